@@ -1,0 +1,62 @@
+// The one resize rule of the library's element blocks (matrices, vectors, frame
+// sets): internal, C++ only.
+#ifndef VEXA_DATAFILES_ELEMENT_BLOCK_H
+#define VEXA_DATAFILES_ELEMENT_BLOCK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "core/errors.h"
+#include "core/memory.h"
+
+namespace vx {
+
+// Element counts live in signed 32-bit fields; a geometry whose product does not fit
+// is refused rather than wrapped.
+inline bool fits_element_count(std::int64_t n)
+{
+    return n >= 0 && n <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Obtains a block of n elements through the allocation hooks; NULL on failure or
+// when n * sizeof(T) does not fit a size_t.
+template <typename T>
+T *allocate_elements(std::int64_t n)
+{
+    if (n <= 0 || static_cast<std::uint64_t>(n) > SIZE_MAX / sizeof(T))
+        return nullptr;
+    return static_cast<T *>(u_mem_alloc(static_cast<std::size_t>(n) * sizeof(T)));
+}
+
+// Makes `data` hold room for n elements:
+// - n == 0 releases the block (count 0);
+// - n larger than count, or smaller while keep is off, replaces the block (old
+//   contents are not kept; ERR_NO_MEM leaves no block and count 0);
+// - otherwise (equal, or smaller with keep on) the block and its count stay.
+// n must be a valid element count (fits_element_count).
+template <typename T>
+int resize_elements(T *&data, std::int32_t &count, std::int64_t n, bool keep)
+{
+    if (data == nullptr)
+        count = 0;
+    if (n == 0) {
+        u_mem_free(data);
+        data = nullptr;
+        count = 0;
+        return 0;
+    }
+    if (n > count || (n < count && !keep)) {
+        u_mem_free(data);
+        count = 0;
+        data = allocate_elements<T>(n);
+        if (data == nullptr)
+            return ERR_NO_MEM;
+        count = static_cast<std::int32_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace vx
+
+#endif

@@ -1,0 +1,87 @@
+// Win32 processes: CreateProcess with inherited file handles as standard streams.
+#include <windows.h>
+
+#include "platform/process.h"
+
+namespace vx::platform {
+namespace {
+
+// Quotes one argument the way the C runtime's command-line parser splits it again.
+void append_quoted(std::string &line, const std::string &arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+        line += arg;
+        return;
+    }
+    line += '"';
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"')
+            line.append(backslashes * 2 + 1, '\\');
+        else
+            line.append(backslashes, '\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, '\\');
+    line += '"';
+}
+
+HANDLE open_inheritable(const std::string &path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct Handle {
+    HANDLE h;
+    ~Handle()
+    {
+        if (h != INVALID_HANDLE_VALUE && h != nullptr)
+            CloseHandle(h);
+    }
+};
+
+}  // namespace
+
+int run_program(const std::vector<std::string> &argv, const std::string &stdout_path,
+                const std::string &stderr_path)
+{
+    if (argv.empty())
+        return -1;
+    std::string line;
+    for (const std::string &a : argv) {
+        if (!line.empty())
+            line += ' ';
+        append_quoted(line, a);
+    }
+    Handle in{open_inheritable("NUL", GENERIC_READ, OPEN_EXISTING)};
+    Handle out{open_inheritable(stdout_path, GENERIC_WRITE, CREATE_ALWAYS)};
+    Handle err{open_inheritable(stderr_path, GENERIC_WRITE, CREATE_ALWAYS)};
+    if (out.h == INVALID_HANDLE_VALUE || err.h == INVALID_HANDLE_VALUE)
+        return -1;
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in.h;
+    si.hStdOutput = out.h;
+    si.hStdError = err.h;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(argv[0].c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    const BOOL ok = GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ok ? static_cast<int>(code) : -1;
+}
+
+}  // namespace vx::platform

@@ -1,0 +1,64 @@
+// Helpers shared by the test programs.
+#ifndef VEXA_TESTS_SUPPORT_H
+#define VEXA_TESTS_SUPPORT_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/print.h"
+
+namespace vx::test {
+
+// Installs a print hook that collects everything the library prints; the
+// previous hook comes back when the capture ends.
+class PrintCapture {
+public:
+    PrintCapture();
+    ~PrintCapture();
+    PrintCapture(const PrintCapture &) = delete;
+    PrintCapture &operator=(const PrintCapture &) = delete;
+
+    // Everything printed since the capture began (or since the last clear).
+    std::string text() const;
+    void clear();
+
+private:
+    u_print_fn previous_;
+};
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+    // path() / name as a narrow string.
+    std::string file(const std::string &name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+
+// A program's outcome: exit status (-1 if it could not run) and what it printed.
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+RunResult run_program(const std::vector<std::string> &argv);
+
+// Text-stream output of a program on this platform: a Windows program writes
+// CR LF where the text says \n.
+std::string native_lines(const std::string &text);
+
+}  // namespace vx::test
+
+#endif
