@@ -1,0 +1,410 @@
+// Reading the XYZ text form of a data set.
+//
+// The header lines are read as 511-character lines and scanned field by field with
+// the C library's number rules. The point lines, which are nearly all of a file, are
+// parsed in place from one bounded read buffer: memory stays at the phase block plus
+// that buffer whatever the size of the file.
+//
+// Decisions beyond the format's own rules, all reported as ERR_CORRUPT_DATA_FILE with
+// the usual line diagnostic (never a store outside the block, never a silent drop):
+// - a negative phase width or height on line 4 (diagnostic for line 4);
+// - a point outside the phase rectangle;
+// - a point value that cannot become a count: a phase scale of 0 or not finite, or a
+//   quotient that is NaN, infinite or outside the signed 32-bit range;
+// - a value text of more than 511 characters (the longest the format allows): it is
+//   not cut, since a cut number would be read as another value.
+// A file that cannot be opened prints no line diagnostic: no line has been read, and
+// the code ERR_CANT_OPEN_FILE says all there is.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/errors.h"
+#include "core/number_text.h"
+#include "core/print.h"
+#include "datafiles/primitives.h"
+#include "datafiles/text_io.h"
+#include "datafiles/xyz_file.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::size_t kHeaderLineMax = 511;    // a 512-byte line buffer
+constexpr std::size_t kValueTextMax = 511;     // likewise for a point's value text
+constexpr std::size_t kReadBuffer = 4u << 20;  // bounds a point line's length too
+constexpr int kLastHeaderLine = 13;
+
+// Scans one header line field by field, as sscanf would with the line's pattern;
+// count() is the number of values taken before the first mismatch.
+class LineScanner {
+public:
+    explicit LineScanner(const std::string &line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+    // Integers keep their low bits, as the C library stores a long into a short or int.
+    void i16(void *field)
+    {
+        std::int64_t v;
+        if (integer(v)) {
+            const auto bits = static_cast<std::uint16_t>(static_cast<std::uint64_t>(v));
+            std::memcpy(field, &bits, sizeof bits);
+        }
+    }
+    void i32(void *field)
+    {
+        std::int64_t v;
+        if (integer(v)) {
+            const auto bits = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
+            std::memcpy(field, &bits, sizeof bits);
+        }
+    }
+    bool integer(std::int64_t &v)
+    {
+        if (failed_)
+            return false;
+        return taken(vx::scan_integer(p_, end_, v));
+    }
+    void f32(void *field)
+    {
+        float v;
+        if (!failed_ && taken(vx::scan_real(p_, end_, v)))
+            std::memcpy(field, &v, sizeof v);
+    }
+    // A double quote, then exactly width characters as they stand (fewer if the line
+    // ends sooner). Blanks may precede the quote only where the pattern has a blank.
+    void quoted(char *field, std::size_t width, bool blanks_first)
+    {
+        if (failed_)
+            return;
+        if (blanks_first)
+            while (p_ < end_ && vx::is_c_space(*p_))
+                ++p_;
+        if (p_ == end_ || *p_ != '"' || p_ + 1 == end_) {
+            failed_ = true;
+            return;
+        }
+        ++p_;
+        const std::size_t n = std::min(width, static_cast<std::size_t>(end_ - p_));
+        std::memcpy(field, p_, n);
+        field[n] = '\0';
+        p_ += n;
+        ++count_;
+    }
+    int count() const { return count_; }
+
+private:
+    bool taken(const char *next)
+    {
+        if (next == nullptr) {
+            failed_ = true;
+            return false;
+        }
+        p_ = next;
+        ++count_;
+        return true;
+    }
+
+    const char *p_;
+    const char *end_;
+    int count_ = 0;
+    bool failed_ = false;
+};
+
+// Scans header line `number` into the records; returns the number of values the
+// line must yield and sets `got` to the number it yielded.
+int scan_header_line(int number, const std::string &line, data_ident &id, data_header &h,
+                     intens_matrix &intens, phase_matrix &phase, int &got)
+{
+    LineScanner s(line);
+    int expected = 0;
+    switch (number) {
+    case 2:
+        s.i16(&id.code), s.i16(&id.num1), s.i16(&id.num2), s.i16(&id.num3);
+        s.quoted(id.text, 29, true);
+        u_trim(id.text);
+        expected = 5;
+        break;
+    case 3:
+        s.i16(&intens.x0), s.i16(&intens.y0), s.i16(&intens.width), s.i16(&intens.height);
+        s.i16(&intens.nbuckets), s.i16(&intens.range);
+        expected = 6;
+        break;
+    case 4:
+        s.i16(&phase.x0), s.i16(&phase.y0), s.i16(&phase.width), s.i16(&phase.height);
+        expected = 4;
+        break;
+    case 5:
+        s.quoted(h.hdr_080, 81, false);
+        u_trim(h.hdr_080);
+        expected = 1;
+        break;
+    case 6:
+        s.quoted(h.hdr_320, 39, false);
+        u_trim(h.hdr_320);
+        expected = 1;
+        break;
+    case 7:
+        s.quoted(h.hdr_258, 39, false);
+        u_trim(h.hdr_258);
+        expected = 1;
+        break;
+    case 8:
+        s.i16(&h.hdr_162), s.f32(&h.hdr_164), s.f32(&h.hdr_168), s.f32(&h.hdr_172);
+        s.f32(&h.hdr_176), s.f32(&h.hdr_180), s.f32(&h.hdr_184), s.i32(&h.hdr_076);
+        expected = 8;
+        break;
+    case 9: {
+        s.i16(&h.hdr_234), s.i16(&h.hdr_236), s.i16(&h.hdr_238), s.i16(&h.hdr_240);
+        // One value shared by two fields: the low 16 bits, and the whole of it when
+        // it needs more than 16 bits.
+        std::int64_t wide;
+        if (s.integer(wide)) {
+            const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
+            h.hdr_242 = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+            h.hdr_798 = v > 65535 ? v : 0;
+        }
+        s.i16(&h.hdr_244);
+        s.quoted(h.hdr_246, 11, true);
+        u_trim(h.hdr_246);
+        expected = 7;
+        break;
+    }
+    case 10:
+        s.i16(&h.hdr_188), s.i16(&h.hdr_190), s.i16(&h.hdr_192), s.i16(&h.hdr_196);
+        s.i16(&h.hdr_194), s.i16(&h.hdr_202), s.f32(&h.hdr_204), s.f32(&h.hdr_498);
+        s.i32(&h.hdr_210), s.i32(&h.hdr_214);
+        expected = 10;
+        break;
+    case 11:
+        s.i16(&h.phase_res), s.i16(&h.hdr_300), s.i32(&h.hdr_220), s.i16(&h.hdr_224);
+        s.f32(&h.hdr_226), s.i16(&h.hdr_230), s.i16(&h.hdr_364), s.i16(&h.hdr_232);
+        s.i16(&h.hdr_298);
+        expected = 9;
+        break;
+    case 12:
+        s.i16(&h.hdr_302);
+        s.quoted(h.hdr_534, 27, true);
+        u_trim(h.hdr_534);
+        expected = 2;
+        break;
+    case 13:
+        s.f32(&h.hdr_360), s.f32(&h.hdr_198);
+        expected = 2;
+        break;
+    }
+    got = s.count();
+    return expected;
+}
+
+// One point line as "%d %d %511[^\n]" takes it: white space (newlines included) may
+// stand before and between the three items.
+struct PointText {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    const char *text = nullptr;
+    std::size_t length = 0;
+    const char *next = nullptr;
+};
+
+enum class PointScan { ok, need_more, no_match, text_too_long };
+
+PointScan scan_integer_item(const char *&p, const char *end, bool at_eof, std::int64_t &v)
+{
+    while (p < end && vx::is_c_space(*p))
+        ++p;
+    if (p == end)
+        return at_eof ? PointScan::no_match : PointScan::need_more;
+    const char *next = vx::scan_integer(p, end, v);
+    if (next == nullptr)
+        return !at_eof && end - p < 2 ? PointScan::need_more : PointScan::no_match;
+    if (next == end && !at_eof)
+        return PointScan::need_more;  // the digits may go on
+    p = next;
+    return PointScan::ok;
+}
+
+PointScan scan_point(const char *p, const char *end, bool at_eof, PointText &pt)
+{
+    PointScan r = scan_integer_item(p, end, at_eof, pt.x);
+    if (r != PointScan::ok)
+        return r;
+    if ((r = scan_integer_item(p, end, at_eof, pt.y)) != PointScan::ok)
+        return r;
+    while (p < end && vx::is_c_space(*p))
+        ++p;
+    if (p == end)
+        return at_eof ? PointScan::no_match : PointScan::need_more;
+    const std::size_t available = static_cast<std::size_t>(end - p);
+    const auto *nl = static_cast<const char *>(std::memchr(p, '\n', std::min(available, kValueTextMax + 1)));
+    std::size_t length;
+    if (nl != nullptr)
+        length = static_cast<std::size_t>(nl - p);
+    else if (available > kValueTextMax)
+        return PointScan::text_too_long;
+    else if (!at_eof)
+        return PointScan::need_more;
+    else
+        length = available;
+    pt.text = p;
+    pt.length = length;
+    pt.next = p + length;
+    return PointScan::ok;
+}
+
+constexpr char kNoData[] = "No Data";
+
+class Reader {
+public:
+    Reader(data_ident &id, data_header &h, intens_matrix &intens, phase_matrix &phase)
+        : id_(id), h_(h), intens_(intens), phase_(phase)
+    {
+    }
+
+    int read(std::FILE *f)
+    {
+        vx::TextInput in(f, kReadBuffer);
+        if (!in.usable())
+            return fail(ERR_NO_MEM);
+
+        std::string line;
+        line_ = 1;
+        if (!in.read_line(line, kHeaderLineMax))
+            return fail(in.read_error() ? ERR_CANT_READ_FILE : ERR_PREMATURE_EOF);
+        if (line != XYZ_MAGIC_LINE)
+            return fail(ERR_NOT_A_DATA_FILE);
+        for (line_ = 2; line_ <= kLastHeaderLine; ++line_) {
+            if (!in.read_line(line, kHeaderLineMax))
+                return fail(in.read_error() ? ERR_CANT_READ_FILE : ERR_PREMATURE_EOF);
+            int got = 0;
+            if (scan_header_line(line_, line, id_, h_, intens_, phase_, got) > got)
+                return fail(ERR_CORRUPT_DATA_FILE);
+            if (line_ == 4 && (phase_.width < 0 || phase_.height < 0))
+                return fail(ERR_CORRUPT_DATA_FILE);
+        }
+        line_ = kLastHeaderLine;
+
+        if (!in.read_line(line, 2) || line[0] != '#') {
+            u_print_hook()("-***- Error reading header data -***-\n");
+            return ERR_CANT_READ_FILE;
+        }
+        intens_matrix_init(&intens_);
+
+        if (const int rc = read_points(in); rc != 0)
+            return fail(rc);
+
+        if (!in.skip_space() || *in.pos != '#') {
+            u_print_hook()("-***- Error reading phase data -***-\n");
+            return ERR_CANT_READ_FILE;
+        }
+        return 0;
+    }
+
+private:
+    int read_points(vx::TextInput &in)
+    {
+        const std::int64_t n = std::int64_t{phase_.width} * phase_.height;
+        if (n <= 0)
+            return 0;
+        if (const int rc = phase_matrix_alloc(&phase_); rc != 0)
+            return rc;
+        std::fill_n(phase_.data, n, PHASE_NO_DATA);
+
+        // The scale in single precision first, then widened: files have always
+        // been read this way, and counts must come back as they were stored.
+        const float factors = h_.hdr_164 * h_.hdr_176 * h_.hdr_168;
+        scale_ = static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0;
+
+        PointText pt;
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (!in.skip_space())
+                return ERR_CANT_READ_FILE;
+            PointScan r;
+            while ((r = scan_point(in.pos, in.end, in.at_eof(), pt)) == PointScan::need_more) {
+                if (!in.refill()) {
+                    r = PointScan::no_match;  // a point line longer than the buffer
+                    break;
+                }
+            }
+            if (r == PointScan::no_match)
+                return ERR_CANT_READ_FILE;
+            if (r == PointScan::text_too_long)
+                return ERR_CORRUPT_DATA_FILE;
+            in.pos = pt.next;
+            if (const int rc = store(pt); rc != 0)
+                return rc;
+        }
+        return 0;
+    }
+
+    int store(const PointText &pt)
+    {
+        // Coordinates are ints, as "%d" stores them.
+        const std::int64_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(pt.x));
+        const std::int64_t y = static_cast<std::int32_t>(static_cast<std::uint32_t>(pt.y));
+        const std::int64_t col = x - phase_.x0;
+        const std::int64_t row = y - phase_.y0;
+        if (col < 0 || col >= phase_.width || row < 0 || row >= phase_.height)
+            return ERR_CORRUPT_DATA_FILE;
+        if (pt.length == sizeof kNoData - 1 && std::memcmp(pt.text, kNoData, pt.length) == 0)
+            return 0;
+
+        double value = 0;
+        vx::scan_real(pt.text, pt.text + pt.length, value);
+        const double counts = value / scale_;
+        if (!std::isfinite(scale_) || scale_ == 0 || !std::isfinite(counts))
+            return ERR_CORRUPT_DATA_FILE;
+        const double rounded = counts > 0 ? std::trunc(counts + 0.5) : std::trunc(counts - 0.5);
+        if (rounded < std::numeric_limits<std::int32_t>::min() ||
+            rounded > std::numeric_limits<std::int32_t>::max())
+            return ERR_CORRUPT_DATA_FILE;
+        phase_.data[row * phase_.width + col] = static_cast<std::int32_t>(rounded);
+        return 0;
+    }
+
+    int fail(int code)
+    {
+        u_print_hook()("-***- Error in Line %d -***-\n", line_);
+        intens_matrix_free(&intens_);
+        phase_matrix_free(&phase_);
+        return code;
+    }
+
+    data_ident &id_;
+    data_header &h_;
+    intens_matrix &intens_;
+    phase_matrix &phase_;
+    int line_ = 0;
+    double scale_ = 0;
+};
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+extern "C" int xyz_read_file(const char *path, data_ident *ident, data_header *header,
+                             intens_matrix *intens, phase_matrix *phase)
+{
+    if (ident == nullptr || header == nullptr || intens == nullptr || phase == nullptr)
+        return ERR_INVALID_PARAM;
+    std::memset(ident, 0, sizeof *ident);
+    std::memset(header, 0, sizeof *header);
+    intens_matrix_init(intens);
+    phase_matrix_init(phase);
+
+    if (path == nullptr)
+        return ERR_CANT_OPEN_FILE;
+    std::unique_ptr<std::FILE, FileCloser> f(vx::platform::open_file(path, "rb"));
+    if (!f)
+        return ERR_CANT_OPEN_FILE;
+    try {
+        return Reader(*ident, *header, *intens, *phase).read(f.get());
+    } catch (const std::bad_alloc &) {
+        return ERR_NO_MEM;
+    }
+}
