@@ -1,0 +1,103 @@
+// POSIX side of the process and machine queries.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace vx::platform {
+
+std::string module_path()
+{
+    // /proc/self/exe names the executable even when it was started through a link.
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return {};
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string computer_name()
+{
+    char name[256];
+    if (::gethostname(name, sizeof name) != 0)
+        return {};
+    name[sizeof name - 1] = '\0';
+    return name;
+}
+
+std::optional<std::string> env_value(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
+bool set_env_value(const char *name, const char *value)
+{
+    if (value == nullptr)
+        return ::unsetenv(name) == 0;
+    return ::setenv(name, value, 1) == 0;
+}
+
+bool make_directory(const char *path)
+{
+    return ::mkdir(path, 0777) == 0;
+}
+
+bool remove_file(const char *path)
+{
+    return ::unlink(path) == 0;
+}
+
+std::optional<std::string> temp_file_name(const char *prefix)
+{
+    std::string dir = "/tmp";
+    if (const char *tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
+        dir = tmp;
+    if (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    std::string pattern = dir + "/" + prefix + "XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return std::nullopt;
+    ::close(fd);
+    return pattern;
+}
+
+std::optional<std::string> system_error_text(unsigned long code)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    // strerror invents "Unknown error N" for codes it does not know; the description
+    // query tells those apart.
+    if (code > static_cast<unsigned long>(INT32_MAX))
+        return std::nullopt;
+    const char *text = ::strerrordesc_np(static_cast<int>(code));
+    if (text == nullptr)
+        return std::nullopt;
+    return std::string(text);
+#else
+    if (code > static_cast<unsigned long>(INT32_MAX))
+        return std::nullopt;
+    char buffer[512];
+    errno = 0;
+    const char *text = std::strerror(static_cast<int>(code));
+    if (text == nullptr || errno == EINVAL || std::strncmp(text, "Unknown error", 13) == 0)
+        return std::nullopt;
+    std::snprintf(buffer, sizeof buffer, "%s", text);
+    return std::string(buffer);
+#endif
+}
+
+}  // namespace vx::platform

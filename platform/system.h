@@ -1,0 +1,41 @@
+// The running process and its machine: program path, computer name, environment,
+// directories, temporary files and the system's error texts.
+#ifndef VEXA_PLATFORM_SYSTEM_H
+#define VEXA_PLATFORM_SYSTEM_H
+
+#include <optional>
+#include <string>
+
+namespace vx::platform {
+
+// Full path of the running program's executable; empty when it cannot be read.
+std::string module_path();
+
+// The machine's name as the system reports it; empty when it cannot be read.
+std::string computer_name();
+
+// The value of an environment variable; nullopt when it is not set.
+std::optional<std::string> env_value(const char *name);
+
+// Sets (or, with a null value, removes) an environment variable of this process so
+// that env_value sees it. False on failure.
+bool set_env_value(const char *name, const char *value);
+
+// Creates one directory level. False when it could not be created (including when
+// it exists).
+bool make_directory(const char *path);
+
+// Removes a file. False on failure.
+bool remove_file(const char *path);
+
+// A new, unique file in the system's temporary directory whose name begins with
+// prefix. The file exists (empty) when this returns; nullopt on failure.
+std::optional<std::string> temp_file_name(const char *prefix);
+
+// The system's message for an error code (GetLastError on Windows, errno on POSIX)
+// in the user's language, as the system gives it; nullopt when it has none.
+std::optional<std::string> system_error_text(unsigned long code);
+
+}  // namespace vx::platform
+
+#endif

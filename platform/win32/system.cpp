@@ -1,0 +1,93 @@
+// Win32 side of the process and machine queries.
+#include <windows.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace vx::platform {
+
+std::string module_path()
+{
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return {};
+        // A full buffer means the name was cut: try again with more room.
+        if (n < buffer.size())
+            return std::string(buffer.data(), n);
+        if (buffer.size() >= 32768)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string computer_name()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size))
+        return {};
+    return std::string(name, size);
+}
+
+std::optional<std::string> env_value(const char *name)
+{
+    SetLastError(ERROR_SUCCESS);
+    const DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
+    if (needed == 0)
+        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+    std::string value(needed, '\0');
+    const DWORD got = GetEnvironmentVariableA(name, value.data(), needed);
+    if (got == 0 || got >= needed)
+        return std::nullopt;
+    value.resize(got);
+    return value;
+}
+
+bool set_env_value(const char *name, const char *value)
+{
+    // Both the process block and the C runtime's copy, so that getenv agrees.
+    if (!SetEnvironmentVariableA(name, value))
+        return false;
+    return _putenv_s(name, value ? value : "") == 0;
+}
+
+bool make_directory(const char *path)
+{
+    return CreateDirectoryA(path, nullptr) != 0;
+}
+
+bool remove_file(const char *path)
+{
+    return DeleteFileA(path) != 0;
+}
+
+std::optional<std::string> temp_file_name(const char *prefix)
+{
+    char dir[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof dir, dir);
+    if (n == 0 || n > MAX_PATH)
+        return std::nullopt;
+    char name[MAX_PATH + 1];
+    if (GetTempFileNameA(dir, prefix, 0, name) == 0)
+        return std::nullopt;
+    return std::string(name);
+}
+
+std::optional<std::string> system_error_text(unsigned long code)
+{
+    char buffer[512];
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                   buffer, sizeof buffer, nullptr);
+    if (n == 0)
+        return std::nullopt;
+    return std::string(buffer, n);
+}
+
+}  // namespace vx::platform
