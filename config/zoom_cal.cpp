@@ -1,0 +1,245 @@
+// Encoded-zoom magnification calibration file.
+#include "config/zoom_cal.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/directories.h"
+#include "core/errors.h"
+#include "core/memory.h"
+#include "core/print.h"
+#include "platform/file_times.h"
+#include "platform/files.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char *kDefaultFile = "HVS\\ZoomCal.txt";
+#else
+constexpr const char *kDefaultFile = "HVS/ZoomCal.txt";
+#endif
+
+constexpr int kLineSize = 512;
+constexpr double kMaxMagnitude = 3.4028234663852886e38;  // largest single
+constexpr double kMinMagnification = 0.5;
+constexpr double kMaxMagnification = 6;
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Appends to the caller's buffer, cutting rather than overflowing; does nothing
+// without a buffer.
+class Message {
+public:
+    Message(char *buffer, std::size_t size) : buffer_(size > 0 ? buffer : nullptr), size_(size)
+    {
+        if (buffer_ != nullptr)
+            buffer_[0] = '\0';
+    }
+
+    void add(const char *format, ...) U_PRINTF_LIKE(2, 3)
+    {
+        if (buffer_ == nullptr)
+            return;
+        const std::size_t used = std::strlen(buffer_);
+        if (used + 1 >= size_)
+            return;
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer_ + used, size_ - used, format, args);
+        va_end(args);
+    }
+
+private:
+    char *buffer_;
+    std::size_t size_;
+};
+
+// Both numbers of a pair line, by the first of the three accepted layouts that
+// yields two. NaN is no number here: it would pass every range test.
+bool scan_pair(const char *line, double &position, double &magnification)
+{
+    static const char *const kFormats[] = {"%lf %lf", "%lf,%lf", "%lf, %lf"};
+    for (const char *format : kFormats) {
+        if (std::sscanf(line, format, &position, &magnification) == 2)
+            return !std::isnan(position) && !std::isnan(magnification);
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" void hvs_zoom_cal_table_free(hvs_zoom_cal_table *table)
+{
+    u_mem_free(table->pairs);
+    table->pairs = nullptr;
+    table->count = 0;
+}
+
+extern "C" void hvs_zoom_settings_init(hvs_zoom_settings *zoom)
+{
+    std::memset(zoom, 0, sizeof *zoom);
+}
+
+extern "C" void hvs_zoom_settings_free(hvs_zoom_settings *zoom)
+{
+    hvs_zoom_cal_table_free(&zoom->table);
+    u_mem_free(zoom->loaded_file);
+    zoom->loaded_file = nullptr;
+    zoom->loaded_modified = 0;
+    zoom->loaded_changed = 0;
+}
+
+extern "C" int hvs_zoom_cal_read(const char *path, hvs_zoom_cal_table *table, char *message,
+                                 size_t message_size)
+{
+    hvs_zoom_cal_table_free(table);
+    Message msg(message, message_size);
+    File file(vx::platform::open_file(path, "r"));
+    if (!file) {
+        msg.add(" Cannot open HVS encoded zoom magnification calibration file \"%s\" \n", path);
+        return ERR_HVS_ENC_ZOOM_CANT_OPEN_CAL_FILE;
+    }
+
+    hvs_zoom_cal_pair pairs[HVS_ZOOM_CAL_MAX_PAIRS];
+    int count = 0;
+    char reason[160] = "";
+    bool reason_has_line = false;
+    char line[kLineSize] = "";
+    int line_no = 1;
+
+    if (std::fgets(line, sizeof line, file.get()) == nullptr) {
+        std::snprintf(reason, sizeof reason,
+                      " Too few position and magnification value pairs (minimum is %d) \n",
+                      HVS_ZOOM_CAL_MIN_PAIRS);
+    }
+    while (reason[0] == '\0' && std::fgets(line, sizeof line, file.get()) != nullptr) {
+        ++line_no;
+        line[std::strcspn(line, "\n")] = '\0';
+        line[std::strcspn(line, "\r")] = '\0';
+        reason_has_line = true;
+        double position = 0;
+        double magnification = 0;
+        if (!scan_pair(line, position, magnification)) {
+            std::snprintf(reason, sizeof reason,
+                          " Expected two numbers (position and magnification) separated by a "
+                          "comma and/or space. \n");
+        } else if (std::fabs(position) > kMaxMagnitude || std::fabs(magnification) > kMaxMagnitude) {
+            std::snprintf(reason, sizeof reason, " Magnitude of number is unreasonable. \n");
+        } else if (count == HVS_ZOOM_CAL_MAX_PAIRS) {
+            std::snprintf(reason, sizeof reason,
+                          " Too many position and magnification value pairs (maximum is %d). \n",
+                          HVS_ZOOM_CAL_MAX_PAIRS);
+            reason_has_line = false;
+        } else if (position < 0) {
+            std::snprintf(reason, sizeof reason, " Position value is out of range [%g,%g] \n", 0.0,
+                          kMaxMagnitude);
+        } else if (magnification < kMinMagnification || magnification > kMaxMagnification) {
+            std::snprintf(reason, sizeof reason, " Magnification value is out of range [%g,%g] \n",
+                          kMinMagnification, kMaxMagnification);
+        } else if (count > 0 && position <= pairs[count - 1].position) {
+            std::snprintf(reason, sizeof reason,
+                          " Position values are not in strictly increasing order. \n");
+        } else if (count > 0 && magnification <= pairs[count - 1].magnification) {
+            std::snprintf(reason, sizeof reason,
+                          " Magnification values are not in strictly increasing order. \n");
+        } else {
+            pairs[count].position = position;
+            pairs[count].magnification = static_cast<float>(magnification);
+            ++count;
+        }
+    }
+    if (reason[0] == '\0' && count < HVS_ZOOM_CAL_MIN_PAIRS) {
+        std::snprintf(reason, sizeof reason,
+                      " Too few position and magnification value pairs (minimum is %d) \n",
+                      HVS_ZOOM_CAL_MIN_PAIRS);
+        reason_has_line = false;
+    }
+    if (reason[0] != '\0') {
+        msg.add(" Error reading HVS encoded zoom magnification calibration file \"%s\" \n", path);
+        msg.add("%s", reason);
+        if (reason_has_line) {
+            if (line[0] != '\0')
+                msg.add(" Error in line %d: \n  %s \n", line_no, line);
+            else
+                msg.add(" Error in line %d \n", line_no);
+        }
+        return ERR_HVS_ENC_ZOOM_INVALID_CAL_FILE;
+    }
+
+    auto *block = static_cast<hvs_zoom_cal_pair *>(
+        u_mem_alloc(static_cast<std::size_t>(count) * sizeof(hvs_zoom_cal_pair)));
+    if (block == nullptr)
+        return ERR_NO_MEM;
+    std::memcpy(block, pairs, static_cast<std::size_t>(count) * sizeof(hvs_zoom_cal_pair));
+    table->pairs = block;
+    table->count = count;
+    return 0;
+}
+
+extern "C" int hvs_zoom_cal_load(hvs_zoom_settings *zoom, char *message, size_t message_size)
+{
+    Message msg(message, message_size);
+    if (zoom->table.count > 0 && zoom->loaded_file != nullptr) {
+        vx::platform::FileTimes now;
+        if (!vx::platform::file_times(zoom->loaded_file, now)) {
+            u_mem_free(zoom->loaded_file);
+            zoom->loaded_file = nullptr;
+        } else if (now.modified == zoom->loaded_modified && now.changed == zoom->loaded_changed) {
+            return 0;
+        }
+    }
+
+    // The name to read: the kept one, else the settings' or the default, found.
+    const char *path = zoom->loaded_file;
+    if (path == nullptr) {
+        const char *name = zoom->cal_file_name != nullptr ? zoom->cal_file_name : kDefaultFile;
+        const char *found = nullptr;
+        if (u_find_file(name, &found) != 0 || found == nullptr) {
+            msg.add(" Cannot access HVS encoded zoom magnification calibration file \"%s\" \n", name);
+            hvs_zoom_settings_free(zoom);
+            return ERR_HVS_ENC_ZOOM_CANT_OPEN_CAL_FILE;
+        }
+        path = found;
+    }
+
+    hvs_zoom_cal_table fresh{};
+    int rc = hvs_zoom_cal_read(path, &fresh, message, message_size);
+    char *kept = nullptr;
+    if (rc == 0) {
+        const std::size_t length = std::strlen(path);
+        kept = static_cast<char *>(u_mem_alloc(length + 1));
+        if (kept == nullptr) {
+            hvs_zoom_cal_table_free(&fresh);
+            rc = ERR_NO_MEM;
+        } else {
+            std::memcpy(kept, path, length + 1);
+        }
+    }
+    // path may be the kept name itself: it is released only from here on.
+    hvs_zoom_settings_free(zoom);
+    if (rc != 0)
+        return rc;
+
+    zoom->table = fresh;
+    zoom->loaded_file = kept;
+    u_print_hook()("HVS encoded zoom calibration data loaded from file %s\n", kept);
+    vx::platform::FileTimes times;
+    if (vx::platform::file_times(kept, times)) {
+        zoom->loaded_modified = times.modified;
+        zoom->loaded_changed = times.changed;
+    }
+    return 0;
+}
+
+extern "C" int hvs_zoom_cal_setup(hvs_zoom_settings *zoom)
+{
+    const int rc = hvs_zoom_cal_load(zoom, nullptr, 0);
+    return rc == ERR_HVS_ENC_ZOOM_CANT_OPEN_CAL_FILE ? 0 : rc;
+}
