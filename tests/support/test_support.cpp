@@ -106,6 +106,20 @@ RunResult run_program(const std::vector<std::string> &argv)
     return r;
 }
 
+std::string tree_path(const std::string &unix_path)
+{
+#ifdef _WIN32
+    if (!unix_path.empty() && unix_path[0] == '/') {
+        std::string p = "Z:" + unix_path;
+        for (char &c : p)
+            if (c == '/')
+                c = '\\';
+        return p;
+    }
+#endif
+    return unix_path;
+}
+
 std::string native_lines(const std::string &text)
 {
 #ifdef _WIN32

@@ -55,6 +55,10 @@ struct RunResult {
 };
 RunResult run_program(const std::vector<std::string> &argv);
 
+// A path of the build or source tree as this platform's programs name it: under
+// Wine, the Unix path /a/b is Z:\a\b.
+std::string tree_path(const std::string &unix_path);
+
 // Text-stream output of a program on this platform: a Windows program writes
 // CR LF where the text says \n.
 std::string native_lines(const std::string &text);

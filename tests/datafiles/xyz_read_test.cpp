@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/errors.h"
+#include "datafiles/xyz_file.h"
+#include "support/test_support.h"
+#include "xyz_fixture.h"
+
+using vx::test::PrintCapture;
+using vx::test::sample_xyz;
+using vx::test::TempDir;
+using vx::test::XyzText;
+
+namespace {
+
+struct DataSet {
+    data_ident id;
+    data_header h;
+    intens_matrix intens;
+    phase_matrix phase;
+    ~DataSet()
+    {
+        phase_matrix_free(&phase);
+        intens_matrix_free(&intens);
+    }
+};
+
+int read_text(const std::string &text, DataSet &ds, std::string *printed = nullptr)
+{
+    TempDir dir;
+    vx::test::write_file(dir.file("in.xyz"), text);
+    PrintCapture capture;
+    const int rc = xyz_read_file(dir.file("in.xyz").c_str(), &ds.id, &ds.h, &ds.intens, &ds.phase);
+    if (printed)
+        *printed = capture.text();
+    return rc;
+}
+
+}  // namespace
+
+TEST(XyzRead, FillsEveryFieldFromLfAndCrLfFiles)
+{
+    for (const char *eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
+        DataSet ds;
+        std::string printed;
+        ASSERT_EQ(read_text(sample_xyz().text(eol), ds, &printed), 0);
+        EXPECT_EQ(printed, "");
+
+        EXPECT_EQ(ds.id.code, 7);
+        EXPECT_EQ(ds.id.num1, -1);
+        EXPECT_EQ(ds.id.num3, 3);
+        EXPECT_STREQ(ds.id.text, "ident text");
+        EXPECT_STREQ(ds.h.hdr_080, "part name");
+        EXPECT_STREQ(ds.h.hdr_320, "operator");
+        EXPECT_STREQ(ds.h.hdr_258, "comment");
+        EXPECT_STREQ(ds.h.hdr_246, "serial");
+        EXPECT_STREQ(ds.h.hdr_534, "objective");
+
+        EXPECT_EQ(ds.h.hdr_162, -3);
+        EXPECT_FLOAT_EQ(ds.h.hdr_164, 0.5f);
+        EXPECT_FLOAT_EQ(ds.h.hdr_168, 1.0f);
+        EXPECT_FLOAT_EQ(ds.h.hdr_172, 2.5f);
+        EXPECT_FLOAT_EQ(ds.h.hdr_176, 1.0f);
+        EXPECT_FLOAT_EQ(ds.h.hdr_180, -4.25f);
+        EXPECT_FLOAT_EQ(ds.h.hdr_184, 1e-7f);
+        EXPECT_EQ(ds.h.hdr_076, 123456);
+        EXPECT_EQ(ds.h.hdr_234, 11);
+        EXPECT_EQ(ds.h.hdr_242, 15);
+        EXPECT_EQ(ds.h.hdr_798, 0);
+        EXPECT_EQ(ds.h.hdr_244, 16);
+        // Line 10's fourth and fifth values go to hdr_196 and hdr_194.
+        EXPECT_EQ(ds.h.hdr_188, 21);
+        EXPECT_EQ(ds.h.hdr_196, 24);
+        EXPECT_EQ(ds.h.hdr_194, 25);
+        EXPECT_EQ(ds.h.hdr_202, 26);
+        EXPECT_FLOAT_EQ(ds.h.hdr_204, 0.75f);
+        EXPECT_FLOAT_EQ(ds.h.hdr_498, -8.0f);
+        EXPECT_EQ(ds.h.hdr_210, 100000);
+        EXPECT_EQ(ds.h.hdr_214, -100000);
+        EXPECT_EQ(ds.h.phase_res, 1);
+        EXPECT_EQ(ds.h.hdr_300, 31);
+        EXPECT_EQ(ds.h.hdr_220, 32);
+        EXPECT_EQ(ds.h.hdr_224, 33);
+        EXPECT_FLOAT_EQ(ds.h.hdr_226, 3.5f);
+        EXPECT_EQ(ds.h.hdr_230, 34);
+        EXPECT_EQ(ds.h.hdr_364, 35);
+        EXPECT_EQ(ds.h.hdr_232, 36);
+        EXPECT_EQ(ds.h.hdr_298, 37);
+        EXPECT_EQ(ds.h.hdr_302, 41);
+        EXPECT_FLOAT_EQ(ds.h.hdr_360, 0.0125f);
+        EXPECT_FLOAT_EQ(ds.h.hdr_198, 6.328e-5f);
+
+        // No intensity from an XYZ file, whatever line 3 says.
+        EXPECT_EQ(ds.intens.data, nullptr);
+        EXPECT_EQ(ds.intens.width, 0);
+
+        ASSERT_NE(ds.phase.data, nullptr);
+        EXPECT_EQ(ds.phase.x0, 10);
+        EXPECT_EQ(ds.phase.y0, 20);
+        EXPECT_EQ(ds.phase.count, 4);
+        // Scale 0.5 / 32768 * 1e6: 30.5 is 1.9988 counts, rounded half away from zero.
+        EXPECT_EQ(ds.phase.data[0], 2);
+        EXPECT_EQ(ds.phase.data[1], PHASE_NO_DATA);
+        EXPECT_EQ(ds.phase.data[2], -2);
+        EXPECT_EQ(ds.phase.data[3], 0);
+    }
+}
+
+TEST(XyzRead, SixteenBitFieldsWrapAndLineNineSharesItsFifthValue)
+{
+    struct Case {
+        const char *fifth;
+        int16_t hdr_242;
+        int32_t hdr_798;
+    } const cases[] = {
+        {"70000", 4464, 70000},
+        {"65535", -1, 0},
+        {"-5", -5, 0},
+        {"4294967297", 1, 0},  // an int keeps the low 32 bits: 1
+    };
+    for (const Case &c : cases) {
+        XyzText x = sample_xyz();
+        x.line(9) = std::string("11 12 13 14 ") + c.fifth + " 16 \"serial     \"";
+        x.line(2) = "40000 65535 -32769 3 \"ident text                   \"";
+        DataSet ds;
+        ASSERT_EQ(read_text(x.text(), ds), 0) << c.fifth;
+        EXPECT_EQ(ds.h.hdr_242, c.hdr_242) << c.fifth;
+        EXPECT_EQ(ds.h.hdr_798, c.hdr_798) << c.fifth;
+        EXPECT_EQ(ds.id.code, -25536);
+        EXPECT_EQ(ds.id.num1, -1);
+        EXPECT_EQ(ds.id.num2, 32767);
+    }
+}
+
+TEST(XyzRead, QuotedTextsAreFixedWidthRuns)
+{
+    XyzText x = sample_xyz();
+    x.line(5) = "\"" + std::string(81, ' ') + "\"";  // all blanks: empty
+    x.line(6) = "\"short";                             // line ends before the width
+    x.line(12) = "41   \"objective is longer than the field\"";
+    DataSet ds;
+    ASSERT_EQ(read_text(x.text(), ds), 0);
+    EXPECT_STREQ(ds.h.hdr_080, "");
+    EXPECT_STREQ(ds.h.hdr_320, "short");
+    EXPECT_STREQ(ds.h.hdr_534, "objective is longer than th");
+}
+
+TEST(XyzRead, PointLinesAreFreeFormAndLaterLinesWin)
+{
+    XyzText x = sample_xyz();
+    x.lines.resize(14);
+    // Blank lines and blanks are skipped before each item, line ends included: the
+    // value of (11, 21) stands on the line after its coordinates.
+    for (const char *l : {"  10 20 1.0", "", "10\t20 150", "10 21 -15.26", "11 21", "   0.0 trailing words", "#"})
+        x.lines.push_back(l);
+    DataSet ds;
+    ASSERT_EQ(read_text(x.text(), ds), 0);
+    // (10, 20) was named twice and the later line wins; (11, 20) was never named.
+    EXPECT_EQ(ds.phase.data[0], 10);
+    EXPECT_EQ(ds.phase.data[1], PHASE_NO_DATA);
+    EXPECT_EQ(ds.phase.data[2], -1);
+    EXPECT_EQ(ds.phase.data[3], 0);
+}
+
+TEST(XyzRead, EmptyPhaseGeometryReadsWithoutPoints)
+{
+    XyzText x = sample_xyz();
+    x.line(4) = "0 0 0 0";
+    x.lines.resize(14);
+    x.lines.push_back("#");
+    DataSet ds;
+    ASSERT_EQ(read_text(x.text(), ds), 0);
+    EXPECT_EQ(ds.phase.data, nullptr);
+    EXPECT_EQ(ds.phase.count, 0);
+}
+
+TEST(XyzRead, FailuresReportTheirLineAndCode)
+{
+    const std::string line13 = "-***- Error in Line 13 -***-\n";
+    struct Case {
+        const char *what;
+        std::function<void(XyzText &)> change;
+        int code;
+        std::string printed;
+    } const cases[] = {
+        {"blank after the magic line", [](XyzText &x) { x.line(1) += ' '; }, ERR_NOT_A_DATA_FILE,
+         "-***- Error in Line 1 -***-\n"},
+        {"empty file", [](XyzText &x) { x.lines.clear(); }, ERR_PREMATURE_EOF, "-***- Error in Line 1 -***-\n"},
+        {"ends after line 7", [](XyzText &x) { x.lines.resize(7); }, ERR_PREMATURE_EOF,
+         "-***- Error in Line 8 -***-\n"},
+        {"seven values on line 8", [](XyzText &x) { x.line(8) = "-3 0.5 1 2.5 1 -4.25 1e-007"; },
+         ERR_CORRUPT_DATA_FILE, "-***- Error in Line 8 -***-\n"},
+        {"blank before the quote of line 5", [](XyzText &x) { x.line(5) = " " + x.line(5); },
+         ERR_CORRUPT_DATA_FILE, "-***- Error in Line 5 -***-\n"},
+        {"letters for a number", [](XyzText &x) { x.line(11) = "1 31 x 33 3.5 34 35 36 37"; },
+         ERR_CORRUPT_DATA_FILE, "-***- Error in Line 11 -***-\n"},
+        {"negative phase width", [](XyzText &x) { x.line(4) = "10 20 -2 2"; }, ERR_CORRUPT_DATA_FILE,
+         "-***- Error in Line 4 -***-\n"},
+        {"no opening marker", [](XyzText &x) { x.line(14) = "10 20 30.5"; }, ERR_CANT_READ_FILE,
+         "-***- Error reading header data -***-\n"},
+        {"one point line fewer", [](XyzText &x) { x.lines.erase(x.lines.begin() + 17); }, ERR_CANT_READ_FILE,
+         line13},
+        {"one point line too many", [](XyzText &x) { x.lines.insert(x.lines.begin() + 18, "11 21 5"); },
+         ERR_CANT_READ_FILE, "-***- Error reading phase data -***-\n"},
+        {"no closing marker", [](XyzText &x) { x.lines.pop_back(); }, ERR_CANT_READ_FILE,
+         "-***- Error reading phase data -***-\n"},
+        {"point left of the rectangle", [](XyzText &x) { x.line(15) = "9 20 1"; }, ERR_CORRUPT_DATA_FILE, line13},
+        {"point below the rectangle", [](XyzText &x) { x.line(18) = "11 22 1"; }, ERR_CORRUPT_DATA_FILE,
+         line13},
+        {"NaN value", [](XyzText &x) { x.line(15) = "10 20 nan"; }, ERR_CORRUPT_DATA_FILE, line13},
+        {"infinite value", [](XyzText &x) { x.line(15) = "10 20 -inf"; }, ERR_CORRUPT_DATA_FILE, line13},
+        {"count beyond 32 bits", [](XyzText &x) { x.line(15) = "10 20 1e12"; }, ERR_CORRUPT_DATA_FILE, line13},
+        {"zero phase scale", [](XyzText &x) { x.line(8) = "-3 0 1 2.5 1 -4.25 1e-007 123456"; },
+         ERR_CORRUPT_DATA_FILE, line13},
+        {"value text over 511 characters", [](XyzText &x) { x.line(15) = "10 20 1" + std::string(511, '0'); },
+         ERR_CORRUPT_DATA_FILE, line13},
+    };
+    for (const Case &c : cases) {
+        XyzText x = sample_xyz();
+        c.change(x);
+        DataSet ds;
+        std::string printed;
+        EXPECT_EQ(read_text(x.text(), ds, &printed), c.code) << c.what << ": " << err_name(c.code);
+        EXPECT_EQ(printed, c.printed) << c.what;
+        if (c.printed.rfind("-***- Error in Line", 0) == 0) {
+            EXPECT_EQ(ds.phase.data, nullptr) << c.what;  // released on line failures
+            EXPECT_EQ(ds.phase.count, 0) << c.what;
+        }
+    }
+}
+
+TEST(XyzRead, ValueTextOfExactly511CharactersIsRead)
+{
+    XyzText x = sample_xyz();
+    x.line(15) = "10 20 30.5" + std::string(507, 'x');
+    DataSet ds;
+    ASSERT_EQ(read_text(x.text(), ds), 0);
+    EXPECT_EQ(ds.phase.data[0], 2);
+}
+
+TEST(XyzRead, ZeroScaleIsHarmlessWithoutNumericPoints)
+{
+    XyzText x = sample_xyz();
+    x.line(8) = "-3 0 1 2.5 1 -4.25 1e-007 123456";
+    for (int l : {15, 16, 17, 18})
+        x.line(l) = x.line(l).substr(0, 6) + "No Data";
+    DataSet ds;
+    ASSERT_EQ(read_text(x.text(), ds), 0);
+    EXPECT_EQ(ds.phase.data[3], PHASE_NO_DATA);
+}
+
+TEST(XyzRead, UnopenableFileIsReportedByCodeAlone)
+{
+    TempDir dir;
+    DataSet ds;
+    PrintCapture capture;
+    EXPECT_EQ(xyz_read_file(dir.file("missing.xyz").c_str(), &ds.id, &ds.h, &ds.intens, &ds.phase),
+              ERR_CANT_OPEN_FILE);
+    EXPECT_EQ(capture.text(), "");
+}
+
+TEST(XyzRead, LongFilesStreamThroughTheBuffer)
+{
+    // Enough points to cross several buffer refills, with CR LF line ends, so that
+    // a CR LF and a point line are split across reads somewhere.
+    XyzText x = sample_xyz();
+    const int w = 700, h = 600;
+    x.line(4) = "0 0 " + std::to_string(w) + " " + std::to_string(h);
+    x.lines.resize(14);
+    x.line(8) = "-3 0.5 1 2.5 1 -4.25 1e-007 123456";
+    for (int y = 0; y < h; ++y)
+        for (int xx = 0; xx < w; ++xx)
+            x.lines.push_back(std::to_string(xx) + " " + std::to_string(y) + " " +
+                              ((xx + y) % 7 == 0 ? std::string("No Data")
+                                                 : std::to_string((xx - y) * 15.2587890625)));
+    x.lines.push_back("#");
+    DataSet ds;
+    ASSERT_EQ(read_text(x.text("\r\n"), ds), 0);
+    for (int y = 0; y < h; ++y)
+        for (int xx = 0; xx < w; ++xx) {
+            const int32_t expected = (xx + y) % 7 == 0 ? PHASE_NO_DATA : xx - y;
+            ASSERT_EQ(ds.phase.data[y * w + xx], expected) << xx << "," << y;
+        }
+}
