@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a Debian machine, if it is missing.
+#   scripts/setup.sh build   compiler, CMake, Ninja
+#   scripts/setup.sh test    also GoogleTest, the MinGW-w64 cross compiler, Wine, clang
+set -euo pipefail
+
+want=(cmake ninja-build g++)
+if [[ "${1:-build}" == test ]]; then
+  want+=(libgtest-dev libgmock-dev googletest g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev)
+fi
+
+missing=()
+for pkg in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: the native build, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the threaded
+# modules, the Windows build under Wine, and a short run of every fuzz target.
+#   FUZZ_SECONDS=N   seconds per fuzz target (default 20; 0 skips fuzzing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh test
+
+export WINEDEBUG=-all
+export CTEST_OUTPUT_ON_FAILURE=1
+start=$SECONDS
+step() { echo; echo "=== $* ($((SECONDS - start)) s)"; }
+
+# run_preset PRESET [MODULE...]: builds and tests everything, or only the given
+# test modules (tests/<module>).
+run_preset() {
+  local preset=$1; shift
+  local targets=() labels
+  for m in "$@"; do targets+=(--target "test_$m"); done
+  step "$preset: build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" "${targets[@]}"
+  step "$preset: tests"
+  if (($#)); then
+    labels=$(IFS='|'; echo "$*")
+    ctest --preset "$preset" -L "^($labels)\$"
+  else
+    ctest --preset "$preset"
+  fi
+}
+
+run_preset native
+run_preset asan
+# The modules that run threads, again under ThreadSanitizer.
+threaded=()
+for m in devices can; do [[ -d tests/$m ]] && threaded+=("$m"); done
+if ((${#threaded[@]})); then
+  run_preset tsan "${threaded[@]}"
+fi
+# Wine starts once and stays for the whole run, or every test pays its start-up.
+wineserver -p
+run_preset windows
+
+if [[ "${FUZZ_SECONDS:-20}" != 0 && -x fuzz/run.sh ]]; then
+  step "fuzz: build"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz
+  step "fuzz: ${FUZZ_SECONDS:-20} s per target"
+  fuzz/run.sh build/fuzz "${FUZZ_SECONDS:-20}"
+fi
+step "all passed"
