@@ -29,13 +29,16 @@ constexpr std::size_t kComputerNameMax = 15;
 
 using DirBuffer = std::array<char, U_DIR_MAX_PATH + 1>;
 
+// A directory buffer and whether it was resolved (a failure is remembered too).
+struct Directory {
+    DirBuffer path{};
+    bool done = false;
+};
+
 struct DirState {
-    DirBuffer install{};
-    bool install_done = false;
-    DirBuffer config{};
-    bool config_done = false;
-    DirBuffer ramps{};
-    bool ramps_done = false;
+    Directory install;
+    Directory config;
+    Directory ramps;
     std::array<char, kComputerNameMax + 1> computer{};
     bool computer_done = false;
     std::array<char, kComputerNameMax + 3> machine{};
@@ -67,6 +70,25 @@ bool env_override(const char *name, std::string &value)
         return false;
     value = std::move(*v);
     return true;
+}
+
+// The environment's value, else whatever derive stores; once per process.
+template <typename Derive>
+const char *resolve_once(Directory &dir, const char *variable, Derive derive)
+{
+    if (!dir.done) {
+        dir.done = true;
+        try {
+            std::string value;
+            if (env_override(variable, value))
+                store(dir.path, value);
+            else
+                derive(dir.path);
+        } catch (const std::bad_alloc &) {
+            dir.path[0] = '\0';
+        }
+    }
+    return value_of(dir.path);
 }
 
 bool is_absolute(const char *name)
@@ -146,62 +168,34 @@ std::string install_dir_from_module_path(std::string_view module_path, char sepa
 
 extern "C" const char *u_install_dir(void)
 {
-    if (!g_dirs.install_done) {
-        g_dirs.install_done = true;
-        try {
-            std::string dir;
-            if (env_override("DP_INSTALL_DIR", dir)) {
-                store(g_dirs.install, dir);
-            } else if (store(g_dirs.install, vx::install_dir_from_module_path(vx::platform::module_path(),
-                                                                               kSep, kWindowsRules))) {
-                u_print_hook()("Install directory: %s\n", g_dirs.install.data());
-            }
-        } catch (const std::bad_alloc &) {
-            g_dirs.install[0] = '\0';
-        }
-    }
-    return value_of(g_dirs.install);
+    return resolve_once(g_dirs.install, "DP_INSTALL_DIR", [](DirBuffer &out) {
+        if (store(out, vx::install_dir_from_module_path(vx::platform::module_path(), kSep, kWindowsRules)))
+            u_print_hook()("Install directory: %s\n", out.data());
+    });
 }
 
 extern "C" const char *u_config_dir(void)
 {
-    if (!g_dirs.config_done) {
-        g_dirs.config_done = true;
-        try {
-            std::string dir;
-            if (env_override("DP_CONFIG_DIR", dir)) {
-                store(g_dirs.config, dir);
-            } else if (const char *install = u_install_dir()) {
-                const std::string cfg = std::string(install) + kSep + "cfg";
-                if (!(cfg.size() <= U_DIR_MAX_PATH && vx::platform::is_directory(cfg.c_str()) &&
-                      store(g_dirs.config, cfg)))
-                    store(g_dirs.config, install);
-            }
-        } catch (const std::bad_alloc &) {
-            g_dirs.config[0] = '\0';
-        }
-    }
-    return value_of(g_dirs.config);
+    return resolve_once(g_dirs.config, "DP_CONFIG_DIR", [](DirBuffer &out) {
+        const char *install = u_install_dir();
+        if (install == nullptr)
+            return;
+        const std::string cfg = std::string(install) + kSep + "cfg";
+        if (!(cfg.size() <= U_DIR_MAX_PATH && vx::platform::is_directory(cfg.c_str()) && store(out, cfg)))
+            store(out, install);
+    });
 }
 
 extern "C" const char *u_ramps_dir(void)
 {
-    if (!g_dirs.ramps_done) {
-        g_dirs.ramps_done = true;
-        try {
-            std::string dir;
-            if (env_override("DP_RAMPS_DIR", dir)) {
-                store(g_dirs.ramps, dir);
-            } else if (const char *config = u_config_dir()) {
-                if (store(g_dirs.ramps, std::string(config) + kSep + "ramps") &&
-                    !vx::platform::is_directory(g_dirs.ramps.data()))
-                    vx::platform::make_directory(g_dirs.ramps.data());
-            }
-        } catch (const std::bad_alloc &) {
-            g_dirs.ramps[0] = '\0';
-        }
-    }
-    return value_of(g_dirs.ramps);
+    return resolve_once(g_dirs.ramps, "DP_RAMPS_DIR", [](DirBuffer &out) {
+        const char *config = u_config_dir();
+        // The ramp folder is made on demand; whether that worked shows when a ramp
+        // file is opened.
+        if (config != nullptr && store(out, std::string(config) + kSep + "ramps") &&
+            !vx::platform::is_directory(out.data()))
+            vx::platform::make_directory(out.data());
+    });
 }
 
 extern "C" const char *u_machine_file_name(int digit)
