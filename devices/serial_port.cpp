@@ -1,0 +1,412 @@
+#include "devices/serial_port.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/print.h"
+#include "devices/serial_handle.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
+
+namespace {
+
+using vx::platform::SerialSettings;
+using vx::platform::SerialTimeouts;
+using vx::devices::serial_of;
+
+constexpr std::uint32_t kQueueBytes = 4096;
+constexpr std::uint32_t kDrainTimeoutMs = 100;
+// A device that never stops talking must not keep sio_clear_buffer forever.
+constexpr int kMaxDrainRounds = 1000;
+
+bool is_open(const sio_port *port)
+{
+    return port != nullptr && port->handle != VX_INVALID_HANDLE;
+}
+
+bool is_mode_word(const char *text)
+{
+    static const char *const kModes[] = {"r", "r+", "w", "w+", "a", "a+"};
+    for (const char *m : kModes) {
+        if (std::strcmp(text, m) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string trimmed(const std::string &s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+bool whole_int(const std::string &text, long &value)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return end != nullptr && *end == '\0';
+}
+
+// "baud,bits,parity,stop" into settings; 0 or the code of the first bad part.
+int parse_line_settings(const char *text, SerialSettings &s)
+{
+    std::vector<std::string> parts;
+    std::string rest = text;
+    for (;;) {
+        const auto comma = rest.find(',');
+        parts.push_back(trimmed(rest.substr(0, comma)));
+        if (comma == std::string::npos)
+            break;
+        rest.erase(0, comma + 1);
+    }
+    if (parts.size() < 4)
+        return ERR_INVALID_PARAM;
+
+    static const long kBauds[] = {150,  300,   600,   1200,  2400,  4800,
+                                  9600, 19200, 38400, 57600, 115200};
+    long baud = 0;
+    bool baud_ok = whole_int(parts[0], baud);
+    if (baud_ok) {
+        baud_ok = false;
+        for (long b : kBauds)
+            baud_ok = baud_ok || b == baud;
+    }
+    if (!baud_ok)
+        return ERR_INVALID_PARAM;
+    long bits = 0;
+    if (!whole_int(parts[1], bits) || bits < 5 || bits > 8)
+        return ERR_INVALID_PARAM;
+    if (parts[2].empty() || parts[2][0] < '0' || parts[2][0] > '9')
+        return ERR_PARAM_OUT_OF_RANGE;
+    long parity = 0;
+    if (!whole_int(parts[2], parity) || parity > 2)
+        return ERR_INVALID_PARAM;
+    if (parts[3].empty())
+        return ERR_INVALID_PARAM;
+    char *end = nullptr;
+    const double stop = std::strtod(parts[3].c_str(), &end);
+    if (end == nullptr || *end != '\0' || (stop != 1.0 && stop != 1.5 && stop != 2.0))
+        return ERR_PARAM_OUT_OF_RANGE;
+
+    s.baud = static_cast<std::uint32_t>(baud);
+    s.data_bits = static_cast<std::uint8_t>(bits);
+    s.parity = static_cast<std::uint8_t>(parity);
+    s.parity_check = parity != 0;
+    s.stop_bits = stop == 1.0 ? 0 : (stop == 1.5 ? 1 : 2);
+    return 0;
+}
+
+// Reads the settings, lets change() edit them and writes them back.
+template <typename Change>
+int edit_settings(sio_port *port, Change change)
+{
+    if (!is_open(port))
+        return ERR_SERIAL_NOT_OPEN;
+    SerialSettings s;
+    if (!vx::platform::serial_get_settings(serial_of(port->handle), s))
+        return ERR_CANT_GET_SERIAL;
+    change(s);
+    if (!vx::platform::serial_set_settings(serial_of(port->handle), s))
+        return ERR_CANT_SET_SERIAL;
+    return 0;
+}
+
+int set_xon_xoff(sio_port *port, bool on)
+{
+    return edit_settings(port, [on](SerialSettings &s) {
+        s.out_x = on;
+        s.in_x = on;
+        s.xon_char = 0x11;
+        s.xoff_char = 0x13;
+        s.xon_limit = 100;
+        s.xoff_limit = 3996;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+int sio_open(const char *name, sio_port *port)
+{
+    if (port == nullptr)
+        return ERR_CANT_OPEN_SERIAL;
+    port->handle = VX_INVALID_HANDLE;
+    vx::platform::SerialHandle h = vx::platform::kInvalidSerial;
+    if (vx::platform::serial_open(name, h) != 0)
+        return ERR_CANT_OPEN_SERIAL;
+    port->handle = vx::devices::handle_of(h);
+    if (!vx::platform::serial_set_queues(h, kQueueBytes, kQueueBytes) ||
+        !vx::platform::serial_set_event_mask(h, true))
+        return ERR_CANT_SET_SERIAL;
+    return 0;
+}
+
+int sio_init(sio_port *port, const char *settings, int flow)
+{
+    if (!is_open(port))
+        return ERR_SERIAL_NOT_OPEN;
+    const auto h = serial_of(port->handle);
+    const char *shown = settings != nullptr ? settings : "(null)";
+    SerialSettings s;
+    if (!vx::platform::serial_get_settings(h, s)) {
+        u_print_hook()("Com Settings Parameter: %s is Invalid.\n", shown);
+        return ERR_CANT_GET_SERIAL;
+    }
+    if (settings == nullptr || is_mode_word(settings)) {
+        if (settings != nullptr)
+            u_print_hook()("Com Settings Parameter: %s is ignored.\n", settings);
+        s.baud = 9600;
+        s.data_bits = 8;
+        s.parity = 0;
+        s.stop_bits = 0;
+        s.parity_check = false;
+    } else {
+        const int rc = parse_line_settings(settings, s);
+        if (rc != 0) {
+            u_print_hook()("Com Settings Parameter: %s is Invalid.\n", shown);
+            return rc;
+        }
+    }
+    s.binary = true;
+    s.dtr_on = true;
+    s.rts_handshake = true;
+    s.xon_char = 0x11;
+    s.xoff_char = 0x13;
+    s.xon_limit = 100;
+    s.xoff_limit = 3996;
+    s.out_x = flow != 0;
+    s.in_x = flow != 0;
+    s.cts_out_flow = flow == 0;
+    s.abort_on_error = flow == 0;
+
+    SerialTimeouts t;
+    t.read_interval = 100;
+    t.read_total_multiplier = 0;
+    t.read_total_constant = 2000;
+    t.write_total_multiplier = 0;
+    t.write_total_constant = 1000;
+    if (!vx::platform::serial_set_timeouts(h, t) || !vx::platform::serial_set_settings(h, s)) {
+        u_print_hook()("Com Settings Parameter: %s is Invalid.\n", shown);
+        return ERR_CANT_SET_SERIAL;
+    }
+    vx::platform::serial_set_dtr(h, true);
+    return 0;
+}
+
+int sio_set_baud(sio_port *port, int32_t rate)
+{
+    if (rate <= 0)
+        return is_open(port) ? ERR_CANT_SET_SERIAL : ERR_SERIAL_NOT_OPEN;
+    return edit_settings(port, [rate](SerialSettings &s) { s.baud = static_cast<std::uint32_t>(rate); });
+}
+
+int sio_set_parity(sio_port *port, int32_t parity)
+{
+    if (parity < 0 || parity > 4)
+        return is_open(port) ? ERR_CANT_SET_SERIAL : ERR_SERIAL_NOT_OPEN;
+    return edit_settings(port, [parity](SerialSettings &s) {
+        s.parity = static_cast<std::uint8_t>(parity);
+        s.parity_check = parity != 0;
+    });
+}
+
+int sio_set_data_bits(sio_port *port, int32_t bits)
+{
+    if (bits < 5 || bits > 8)
+        return is_open(port) ? ERR_CANT_SET_SERIAL : ERR_SERIAL_NOT_OPEN;
+    return edit_settings(port, [bits](SerialSettings &s) { s.data_bits = static_cast<std::uint8_t>(bits); });
+}
+
+int sio_xon_xoff_on(sio_port *port)
+{
+    return set_xon_xoff(port, true);
+}
+
+int sio_xon_xoff_off(sio_port *port)
+{
+    return set_xon_xoff(port, false);
+}
+
+int sio_get_read_timeout(sio_port *port, int32_t *seconds)
+{
+    if (!is_open(port))
+        return ERR_SERIAL_NOT_OPEN;
+    SerialTimeouts t;
+    if (seconds == nullptr || !vx::platform::serial_get_timeouts(serial_of(port->handle), t))
+        return ERR_CANT_GET_SERIAL;
+    *seconds = static_cast<int32_t>(t.read_total_constant / 1000);
+    return 0;
+}
+
+int sio_set_read_timeout(sio_port *port, int32_t seconds)
+{
+    if (!is_open(port))
+        return ERR_SERIAL_NOT_OPEN;
+    const auto h = serial_of(port->handle);
+    SerialTimeouts t;
+    if (seconds < 0 || seconds > 4294967 || !vx::platform::serial_get_timeouts(h, t))
+        return ERR_CANT_SET_SERIAL;
+    t.read_total_constant = static_cast<std::uint32_t>(seconds) * 1000u;
+    return vx::platform::serial_set_timeouts(h, t) ? 0 : ERR_CANT_SET_SERIAL;
+}
+
+int sio_send_data(sio_port *port, const void *bytes, int32_t count, int32_t *written)
+{
+    if (written != nullptr)
+        *written = 0;
+    if (!is_open(port) || count < 0 || (bytes == nullptr && count > 0))
+        return 1;
+    const auto h = serial_of(port->handle);
+    std::size_t done = 0;
+    const bool ok = vx::platform::serial_write(h, bytes, static_cast<std::size_t>(count), done);
+    if (written != nullptr)
+        *written = static_cast<int32_t>(done);
+    if (!ok || done != static_cast<std::size_t>(count))
+        return 1;
+    // Wait until the bytes have left, but no longer than a write may take: a line
+    // held by flow control must not hang the caller.
+    SerialTimeouts t;
+    const std::uint32_t limit = vx::platform::serial_get_timeouts(h, t) && t.write_total_constant != 0
+                                    ? t.write_total_constant
+                                    : 1000;
+    for (std::uint32_t waited = 0; waited < limit; ++waited) {
+        vx::platform::SerialStatus st;
+        if (!vx::platform::serial_status(h, st) || st.out_queue == 0 || st.errors != 0)
+            break;
+        vx::platform::sleep_ms(1);
+    }
+    return 0;
+}
+
+int sio_read_data(sio_port *port, void *buffer, int32_t count, int32_t *read)
+{
+    if (read != nullptr)
+        *read = 0;
+    if (!is_open(port) || count < 0 || (buffer == nullptr && count > 0))
+        return 1;
+    const auto h = serial_of(port->handle);
+    vx::platform::SerialStatus st;
+    bool status_ok = vx::platform::serial_status(h, st);
+    std::size_t done = 0;
+    vx::platform::serial_read(h, buffer, static_cast<std::size_t>(count), done);
+    status_ok = vx::platform::serial_status(h, st) && status_ok;
+    if (read != nullptr)
+        *read = static_cast<int32_t>(done);
+    return status_ok && done == static_cast<std::size_t>(count) ? 0 : 1;
+}
+
+int sio_in_count(sio_port *port, int32_t *count)
+{
+    if (count != nullptr)
+        *count = 0;
+    vx::platform::SerialStatus st;
+    if (!is_open(port) || !vx::platform::serial_status(serial_of(port->handle), st))
+        return 1;
+    if (count != nullptr)
+        *count = static_cast<int32_t>(st.in_queue);
+    return 0;
+}
+
+int sio_clear_buffer(sio_port *port)
+{
+    if (!is_open(port))
+        return ERR_SERIAL_NOT_OPEN;
+    const auto h = serial_of(port->handle);
+    SerialTimeouts saved;
+    if (!vx::platform::serial_get_timeouts(h, saved))
+        return 1;
+    SerialTimeouts drain = saved;
+    drain.read_total_constant = kDrainTimeoutMs;
+    vx::platform::serial_set_timeouts(h, drain);
+    int rc = 1;
+    for (int round = 0; round < kMaxDrainRounds; ++round) {
+        if (!vx::platform::serial_purge(h, true, true))
+            break;
+        unsigned char byte = 0;
+        std::size_t got = 0;
+        vx::platform::serial_read(h, &byte, 1, got);
+        if (got == 0) {
+            rc = 0;
+            break;
+        }
+    }
+    vx::platform::serial_set_timeouts(h, saved);
+    return rc;
+}
+
+int sio_close(sio_port *port)
+{
+    if (!is_open(port))
+        return ERR_SERIAL_NOT_OPEN;
+    const auto h = serial_of(port->handle);
+    vx::platform::serial_set_event_mask(h, false);
+    vx::platform::serial_set_dtr(h, false);
+    vx::platform::serial_purge(h, true, true);
+    const bool closed = vx::platform::serial_close(h);
+    port->handle = VX_INVALID_HANDLE;
+    return closed ? 0 : ERR_CANT_CLOSE_SERIAL;
+}
+
+int sio_get_state(sio_port *port, sio_state *state)
+{
+    if (!is_open(port))
+        return ERR_SERIAL_NOT_OPEN;
+    SerialSettings s;
+    if (state == nullptr || !vx::platform::serial_get_settings(serial_of(port->handle), s))
+        return ERR_CANT_GET_SERIAL;
+    std::memset(state, 0, sizeof *state);
+    state->baud = s.baud;
+    state->dataBits = s.data_bits;
+    state->parity = s.parity;
+    state->stopBits = s.stop_bits;
+    state->parityCheck = s.parity_check;
+    state->binary = s.binary;
+    state->dtrOn = s.dtr_on;
+    state->rtsHandshake = s.rts_handshake;
+    state->outX = s.out_x;
+    state->inX = s.in_x;
+    state->ctsOutFlow = s.cts_out_flow;
+    state->abortOnError = s.abort_on_error;
+    state->xonChar = s.xon_char;
+    state->xoffChar = s.xoff_char;
+    state->xonLimit = s.xon_limit;
+    state->xoffLimit = s.xoff_limit;
+    return 0;
+}
+
+int sio_set_state(sio_port *port, const sio_state *state)
+{
+    if (!is_open(port))
+        return ERR_SERIAL_NOT_OPEN;
+    if (state == nullptr)
+        return ERR_CANT_SET_SERIAL;
+    SerialSettings s;
+    s.baud = state->baud;
+    s.data_bits = state->dataBits;
+    s.parity = state->parity;
+    s.stop_bits = state->stopBits;
+    s.parity_check = state->parityCheck != 0;
+    s.binary = state->binary != 0;
+    s.dtr_on = state->dtrOn != 0;
+    s.rts_handshake = state->rtsHandshake != 0;
+    s.out_x = state->outX != 0;
+    s.in_x = state->inX != 0;
+    s.cts_out_flow = state->ctsOutFlow != 0;
+    s.abort_on_error = state->abortOnError != 0;
+    s.xon_char = state->xonChar;
+    s.xoff_char = state->xoffChar;
+    s.xon_limit = state->xonLimit;
+    s.xoff_limit = state->xoffLimit;
+    return vx::platform::serial_set_settings(serial_of(port->handle), s) ? 0 : ERR_CANT_SET_SERIAL;
+}
+
+}  // extern "C"

@@ -1,0 +1,67 @@
+#include "sim/serial/serial_line_sim.h"
+
+namespace vx::sim {
+
+namespace {
+constexpr int kPollMs = 10;
+}
+
+SerialLineSim::~SerialLineSim()
+{
+    stop();
+}
+
+bool SerialLineSim::start()
+{
+    if (master_ != platform::kInvalidPty)
+        return true;
+    if (!platform::open_pty(master_, port_name_))
+        return false;
+    stopping_ = false;
+    if (!thread_.start([this] { run(); })) {
+        platform::close_pty(master_);
+        master_ = platform::kInvalidPty;
+        return false;
+    }
+    return true;
+}
+
+void SerialLineSim::stop()
+{
+    if (master_ == platform::kInvalidPty)
+        return;
+    stopping_ = true;
+    thread_.join();
+    platform::close_pty(master_);
+    master_ = platform::kInvalidPty;
+}
+
+bool SerialLineSim::send(const Bytes &bytes)
+{
+    return master_ != platform::kInvalidPty && platform::pty_write(master_, bytes.data(), bytes.size());
+}
+
+Bytes SerialLineSim::received() const
+{
+    std::lock_guard<std::mutex> guard(received_lock_);
+    return received_;
+}
+
+void SerialLineSim::run()
+{
+    std::uint8_t chunk[512];
+    while (!stopping_) {
+        const long got = platform::pty_read(master_, chunk, sizeof chunk, kPollMs);
+        if (got < 0)
+            break;
+        if (got == 0)
+            continue;
+        {
+            std::lock_guard<std::mutex> guard(received_lock_);
+            received_.insert(received_.end(), chunk, chunk + got);
+        }
+        on_bytes(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace vx::sim

@@ -1,0 +1,58 @@
+// A simulated serial device: it owns the master side of a pseudo-terminal and
+// answers, on a thread of its own, what the library writes to the slave. The
+// library opens port_name() exactly as it opens a real port.
+//
+// A device derives from SerialLineSim, handles received bytes in on_bytes (on the
+// simulator's thread) and answers with send(). Derived destructors call stop()
+// first, so that on_bytes never runs on a half-destroyed object.
+#ifndef VEXA_SIM_SERIAL_LINE_SIM_H
+#define VEXA_SIM_SERIAL_LINE_SIM_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/pty.h"
+#include "platform/thread.h"
+
+namespace vx::sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class SerialLineSim {
+public:
+    SerialLineSim() = default;
+    virtual ~SerialLineSim();
+    SerialLineSim(const SerialLineSim &) = delete;
+    SerialLineSim &operator=(const SerialLineSim &) = delete;
+
+    // Opens the line and starts answering; false where no pseudo-terminal exists.
+    bool start();
+    void stop();
+    const std::string &port_name() const { return port_name_; }
+
+    // Writes bytes to the library at once.
+    bool send(const Bytes &bytes);
+    // Everything the library has written so far.
+    Bytes received() const;
+
+protected:
+    virtual void on_bytes(const std::uint8_t *bytes, std::size_t count) = 0;
+
+private:
+    void run();
+
+    platform::PtyHandle master_ = platform::kInvalidPty;
+    std::string port_name_;
+    platform::Thread thread_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex received_lock_;
+    Bytes received_;
+};
+
+}  // namespace vx::sim
+
+#endif
