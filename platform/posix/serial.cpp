@@ -94,6 +94,28 @@ int remaining_ms(Clock::time_point deadline)
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
+// The settings of a freshly opened line, as termios has them.
+SerialSettings settings_from_termios(const termios &tio)
+{
+    SerialSettings settings;
+    settings.baud = baud_rate(cfgetospeed(&tio));
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: settings.data_bits = 5; break;
+    case CS6: settings.data_bits = 6; break;
+    case CS7: settings.data_bits = 7; break;
+    default: settings.data_bits = 8; break;
+    }
+    settings.parity = (tio.c_cflag & PARENB) == 0 ? 0 : ((tio.c_cflag & PARODD) ? 1 : 2);
+    settings.stop_bits = (tio.c_cflag & CSTOPB) ? 2 : 0;
+    settings.parity_check = (tio.c_iflag & INPCK) != 0;
+    settings.out_x = (tio.c_iflag & IXON) != 0;
+    settings.in_x = (tio.c_iflag & IXOFF) != 0;
+    settings.cts_out_flow = (tio.c_cflag & CRTSCTS) != 0;
+    settings.xon_char = tio.c_cc[VSTART];
+    settings.xoff_char = tio.c_cc[VSTOP];
+    return settings;
+}
+
 }  // namespace
 
 unsigned long serial_open(const char *name, SerialHandle &handle)
@@ -117,17 +139,19 @@ unsigned long serial_open(const char *name, SerialHandle &handle)
     ioctl(fd, TIOCEXCL);
     // Raw from the start: no echo, no line editing, no CR/LF translation.
     termios tio{};
+    PortExtras extras;
     if (tcgetattr(fd, &tio) == 0) {
         cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
         tio.c_cc[VMIN] = 1;
         tio.c_cc[VTIME] = 0;
         tcsetattr(fd, TCSANOW, &tio);
+        extras.settings = settings_from_termios(tio);
     }
     try {
         Ports &p = ports();
         std::lock_guard<std::mutex> guard(p.lock);
-        p.by_fd[fd] = PortExtras{};
+        p.by_fd[fd] = extras;
     } catch (...) {
         ::close(fd);
         return ENOMEM;
@@ -162,30 +186,14 @@ bool serial_set_event_mask(SerialHandle handle, bool)
     return extras_of(handle, extras);
 }
 
+// The line as last set. termios cannot be read back for this: a pseudo-terminal,
+// for one, always reports 8 bits without parity whatever was asked for.
 bool serial_get_settings(SerialHandle handle, SerialSettings &settings)
 {
     PortExtras extras;
-    termios tio{};
-    if (!extras_of(handle, extras) || tcgetattr(fd_of(handle), &tio) != 0)
+    if (!extras_of(handle, extras))
         return false;
     settings = extras.settings;
-    settings.baud = baud_rate(cfgetospeed(&tio));
-    switch (tio.c_cflag & CSIZE) {
-    case CS5: settings.data_bits = 5; break;
-    case CS6: settings.data_bits = 6; break;
-    case CS7: settings.data_bits = 7; break;
-    default: settings.data_bits = 8; break;
-    }
-    if ((tio.c_cflag & PARENB) == 0)
-        settings.parity = 0;
-    else if (settings.parity < 3)
-        settings.parity = (tio.c_cflag & PARODD) ? 1 : 2;
-    settings.parity_check = (tio.c_iflag & INPCK) != 0;
-    settings.out_x = (tio.c_iflag & IXON) != 0;
-    settings.in_x = (tio.c_iflag & IXOFF) != 0;
-    settings.cts_out_flow = (tio.c_cflag & CRTSCTS) != 0;
-    settings.xon_char = tio.c_cc[VSTART];
-    settings.xoff_char = tio.c_cc[VSTOP];
     return true;
 }
 

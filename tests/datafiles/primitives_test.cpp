@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "core/errors.h"
@@ -86,7 +87,8 @@ TEST(FileExists, WidePathsNameUtf16Files)
     TempDir dir;
     const std::u16string name = u"donn\u00e9es-\u6e2c\u5b9a.xyz";
     const std::filesystem::path file = dir.path() / std::filesystem::path(name);
-    vx::test::write_file(file.string(), "x");
+    std::ofstream(file, std::ios::binary) << "x";  // the path object keeps the name in UTF-16 on Windows
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
     const std::u16string full = file.u16string();
     EXPECT_TRUE(u_file_exists(wide_path(full).c_str()));
     EXPECT_FALSE(u_file_exists(wide_path(full + u"~").c_str()));
