@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/print.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ TEST(PrintHook, InstallingReturnsThePreviousPrinter)
 
 TEST(PrintHook, FilePrinterWritesTheWholeMessage)
 {
-    std::FILE *f = std::tmpfile();
+    vx::test::TempDir dir;
+    std::FILE *f = std::fopen(dir.file("log").c_str(), "w+");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(u_print_file(f, "%s=%d\n", "n", 42), 5);
     std::rewind(f);
