@@ -12,7 +12,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/print.h"
-#include "platform/files.h"
+#include "platform/file_handle.h"
 
 namespace {
 
@@ -41,11 +41,6 @@ constexpr const char *kFormatBlock =
     "# RT    FN                     SL    CR   CI GS  FPF    RS       OM   SC      H";
 constexpr const char *kSampleLine =
     " SWLI d10s81c25.b12345      010.20 025.00 00 00 0.250 081.0000 000.00 1.00000 0";
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Fields of one line, split at blanks and tabs (line ends too, so that the last
 // field does not carry the newline). Works on a copy; the line keeps its text for
@@ -337,7 +332,7 @@ extern "C" int ramp_cfg_read(const char *path, RampSpec **specs, int *count)
     if (path == nullptr || specs == nullptr || count == nullptr || *specs != nullptr)
         return ERR_INVALID_PARAM;
     *count = 0;
-    File file(vx::platform::open_file(path, "r"));
+    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "r");
     if (!file) {
         u_print_hook()("Cannot open ramp config file \"%s\"\n", path);
         return ERR_CANT_OPEN_FILE;
@@ -418,7 +413,7 @@ extern "C" int ramp_cfg_write(const char *path, const RampSpec *specs, int count
 {
     if (specs == nullptr || count < 0)
         return ERR_INVALID_PARAM;
-    File file(vx::platform::open_file(path, "w"));
+    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "w");
     if (!file)
         return ERR_CANT_OPEN_FILE;
     std::FILE *f = file.get();

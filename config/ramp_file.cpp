@@ -10,7 +10,7 @@
 #include "core/memory.h"
 #include "core/print.h"
 #include "datafiles/primitives.h"
-#include "platform/files.h"
+#include "platform/file_handle.h"
 
 static_assert(sizeof(rr_ramp_hdr_t) == RAMP_HEADER_SIZE);
 static_assert(offsetof(rr_ramp_hdr_t, scanCal) == 160);
@@ -18,11 +18,6 @@ static_assert(offsetof(rr_ramp_hdr_t, fringesPerFrame) == 168);
 static_assert(offsetof(rr_ramp_hdr_t, spare) == 196);
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // A block from the allocation hooks, released unless handed over.
 struct HookBlock {
@@ -80,7 +75,7 @@ extern "C" int ramp_file_read(const char *path, rr_ramp_hdr_t *header, uint16_t 
         u_mem_free(*samples);
         *samples = nullptr;
     }
-    File file(vx::platform::open_file(path, "rb"));
+    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "rb");
     if (!file)
         return ERR_CANT_OPEN_FILE;
 
@@ -123,7 +118,7 @@ extern "C" int ramp_file_write(const char *path, const rr_ramp_hdr_t *header, co
             u_swap_bytes(&swapped[i], 2);
     }
 
-    File file(vx::platform::open_file(path, "wb"));
+    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "wb");
     if (!file)
         return ERR_CANT_CREATE_FILE;
     if (std::fwrite(&disk, 1, RAMP_HEADER_SIZE, file.get()) != RAMP_HEADER_SIZE)

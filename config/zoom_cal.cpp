@@ -13,7 +13,7 @@
 #include "core/memory.h"
 #include "core/print.h"
 #include "platform/file_times.h"
-#include "platform/files.h"
+#include "platform/file_handle.h"
 
 namespace {
 
@@ -27,11 +27,6 @@ constexpr int kLineSize = 512;
 constexpr double kMaxMagnitude = 3.4028234663852886e38;  // largest single
 constexpr double kMinMagnification = 0.5;
 constexpr double kMaxMagnification = 6;
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Appends to the caller's buffer, cutting rather than overflowing; does nothing
 // without a buffer.
@@ -101,7 +96,7 @@ extern "C" int hvs_zoom_cal_read(const char *path, hvs_zoom_cal_table *table, ch
 {
     hvs_zoom_cal_table_free(table);
     Message msg(message, message_size);
-    File file(vx::platform::open_file(path, "r"));
+    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "r");
     if (!file) {
         msg.add(" Cannot open HVS encoded zoom magnification calibration file \"%s\" \n", path);
         return ERR_HVS_ENC_ZOOM_CANT_OPEN_CAL_FILE;

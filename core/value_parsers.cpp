@@ -63,14 +63,101 @@ char *next_field(char *line, const char *delimiters, const char *keyword, bool &
     return std::strtok(nullptr, delims);
 }
 
-// The reason and the expectation line common to both number parsers.
-void explain_number(Message &msg, const char *reason, const char *label, const char *kind)
+// What differs between the integer and the floating-point field: the unset
+// value, the conversion with its checks, and the words of the explanation.
+struct IntForm {
+    using Value = int;
+    static constexpr const char *kKind = " an integer value";
+    static Value unset() { return INT_MAX; }
+
+    // The reason the field is refused, or NULL with value set.
+    static const char *convert(const char *field, int min, int max, int &value)
+    {
+        char *end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(field, &end, 10);
+        if (end == field)
+            return "Not a number.\n";
+        if (*end != '\0')
+            return "Extra characters after number.\n";
+        // A value the result cannot hold is out of range even with open bounds.
+        if (errno == ERANGE || v < INT_MIN || v > INT_MAX || (min != INT_MIN && v < min) ||
+            (max != INT_MAX && v > max))
+            return "Number out of range.\n";
+        value = static_cast<int>(v);
+        return nullptr;
+    }
+
+    static void bounds(Message &msg, int min, int max)
+    {
+        if (min == INT_MIN)
+            msg.add(" less than or equal to %d", max);
+        else if (max == INT_MAX)
+            msg.add(" greater than or equal to %d", min);
+        else
+            msg.add(" in the range [%d,%d]", min, max);
+    }
+};
+
+struct DoubleForm {
+    using Value = double;
+    static constexpr const char *kKind = " a floating point value";
+    static Value unset() { return HUGE_VAL; }
+
+    static const char *convert(const char *field, double min, double max, double &value)
+    {
+        char *end = nullptr;
+        const double v = std::strtod(field, &end);
+        // A NaN would pass every bound test; no configuration value means it.
+        if (end == field || std::isnan(v))
+            return "Not a number.\n";
+        if (*end != '\0')
+            return "Extra characters after number.\n";
+        if ((min != -HUGE_VAL && v < min) || (max != HUGE_VAL && v > max))
+            return "Number out of range.\n";
+        value = v;
+        return nullptr;
+    }
+
+    static void bounds(Message &msg, double min, double max)
+    {
+        if (min == -HUGE_VAL)
+            msg.add(" less than or equal to %g", max);
+        else if (max == HUGE_VAL)
+            msg.add(" greater than or equal to %g", min);
+        else if (std::isfinite(max))
+            msg.add(" in the range [%g,%g]", min, max);
+    }
+};
+
+template <typename Form>
+int next_number(char *line, const char *delimiters, const char *label, typename Form::Value min,
+                typename Form::Value max, const char *keyword, char *message,
+                typename Form::Value *result)
 {
+    if (result == nullptr)
+        return 0;
+    *result = Form::unset();
+    Message msg(message);
+
+    bool mismatch = false;
+    const char *field = next_field(line, delimiters, keyword, mismatch);
+    if (mismatch)
+        return 0;
+    typename Form::Value value{};
+    const char *reason = field != nullptr ? Form::convert(field, min, max, value) : "Missing number.\n";
+    if (reason == nullptr) {
+        *result = value;
+        return 1;
+    }
     msg.add(reason);
     msg.add("Expected");
     if (has_label(label))
         msg.add(" '%.40s'", label);
-    msg.add(kind);
+    msg.add(Form::kKind);
+    Form::bounds(msg, min, max);
+    msg.add("\n");
+    return 0;
 }
 
 }  // namespace
@@ -78,89 +165,13 @@ void explain_number(Message &msg, const char *reason, const char *label, const c
 extern "C" int u_next_int(char *line, const char *delimiters, const char *label, int min, int max,
                           const char *keyword, char *message, int *result)
 {
-    if (result == nullptr)
-        return 0;
-    *result = INT_MAX;
-    Message msg(message);
-
-    bool mismatch = false;
-    const char *field = next_field(line, delimiters, keyword, mismatch);
-    if (mismatch)
-        return 0;
-    const char *reason = nullptr;
-    long long value = 0;
-    if (field == nullptr) {
-        reason = "Missing number.\n";
-    } else {
-        char *end = nullptr;
-        errno = 0;
-        value = std::strtoll(field, &end, 10);
-        if (end == field)
-            reason = "Not a number.\n";
-        else if (*end != '\0')
-            reason = "Extra characters after number.\n";
-        // A value the result cannot hold is out of range even with open bounds.
-        else if (errno == ERANGE || value < INT_MIN || value > INT_MAX ||
-                 (min != INT_MIN && value < min) || (max != INT_MAX && value > max))
-            reason = "Number out of range.\n";
-    }
-    if (reason == nullptr) {
-        *result = static_cast<int>(value);
-        return 1;
-    }
-    explain_number(msg, reason, label, " an integer value");
-    if (min == INT_MIN)
-        msg.add(" less than or equal to %d", max);
-    else if (max == INT_MAX)
-        msg.add(" greater than or equal to %d", min);
-    else
-        msg.add(" in the range [%d,%d]", min, max);
-    msg.add("\n");
-    return 0;
+    return next_number<IntForm>(line, delimiters, label, min, max, keyword, message, result);
 }
 
 extern "C" int u_next_double(char *line, const char *delimiters, const char *label, double min,
                              double max, const char *keyword, char *message, double *result)
 {
-    if (result == nullptr)
-        return 0;
-    *result = HUGE_VAL;
-    Message msg(message);
-
-    bool mismatch = false;
-    const char *field = next_field(line, delimiters, keyword, mismatch);
-    if (mismatch)
-        return 0;
-    const bool min_open = min == -HUGE_VAL;
-    const bool max_open = max == HUGE_VAL;
-    const char *reason = nullptr;
-    double value = 0;
-    if (field == nullptr) {
-        reason = "Missing number.\n";
-    } else {
-        char *end = nullptr;
-        value = std::strtod(field, &end);
-        // A NaN would pass every bound test; no configuration value means it.
-        if (end == field || std::isnan(value))
-            reason = "Not a number.\n";
-        else if (*end != '\0')
-            reason = "Extra characters after number.\n";
-        else if ((!min_open && value < min) || (!max_open && value > max))
-            reason = "Number out of range.\n";
-    }
-    if (reason == nullptr) {
-        *result = value;
-        return 1;
-    }
-    explain_number(msg, reason, label, " a floating point value");
-    if (min_open)
-        msg.add(" less than or equal to %g", max);
-    else if (max_open)
-        msg.add(" greater than or equal to %g", min);
-    else if (std::isfinite(max))
-        msg.add(" in the range [%g,%g]", min, max);
-    msg.add("\n");
-    return 0;
+    return next_number<DoubleForm>(line, delimiters, label, min, max, keyword, message, result);
 }
 
 extern "C" int u_next_string(char *line, const char *delimiters, const char *label, int max_chars,

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 #include "core/errors.h"
 #include "core/memory.h"
@@ -24,18 +23,11 @@ void vector_init(V *v)
 template <typename V>
 int vector_alloc(V *v)
 {
-    using Element = std::remove_pointer_t<decltype(v->data)>;
     if (v->count <= 0)
         return ERR_PARAM_OUT_OF_RANGE;
-    const std::int32_t n = v->count;
-    v->data = vx::allocate_elements<Element>(n);
-    if (v->data == nullptr) {
-        v->capacity = 0;
-        v->count = 0;
-        return ERR_NO_MEM;
-    }
-    v->capacity = n;
-    return 0;
+    const int rc = vx::alloc_elements_into(v->data, v->capacity, v->count, false);
+    v->count = v->capacity;
+    return rc;
 }
 
 template <typename V>
@@ -83,21 +75,12 @@ void matrix_init(M *m)
 template <typename M>
 int matrix_alloc(M *m, bool zeroed)
 {
-    using Element = std::remove_pointer_t<decltype(m->data)>;
     if (m->width <= 0 || m->height <= 0)
         return ERR_PARAM_OUT_OF_RANGE;
     const std::int64_t n = matrix_elements(*m, m->width, m->height);
     if (!vx::fits_element_count(n))
         return ERR_PARAM_OUT_OF_RANGE;
-    m->data = vx::allocate_elements<Element>(n);
-    if (m->data == nullptr) {
-        m->count = 0;
-        return ERR_NO_MEM;
-    }
-    if (zeroed)
-        std::memset(m->data, 0, static_cast<std::size_t>(n) * sizeof(Element));
-    m->count = static_cast<std::int32_t>(n);
-    return 0;
+    return vx::alloc_elements_into(m->data, m->count, n, zeroed);
 }
 
 template <typename M>
@@ -190,16 +173,7 @@ extern "C" void i32_grid_init(i32_grid *g)
 
 extern "C" int i32_grid_alloc(i32_grid *g)
 {
-    if (g->width <= 0 || g->height <= 0)
-        return ERR_PARAM_OUT_OF_RANGE;
-    const std::int64_t n = std::int64_t{g->width} * g->height;
-    g->data = vx::allocate_elements<int32_t>(n);
-    if (g->data == nullptr) {
-        g->count = 0;
-        return ERR_NO_MEM;
-    }
-    g->count = static_cast<int32_t>(n);
-    return 0;
+    return matrix_alloc(g, false);
 }
 
 extern "C" int i32_grid_resize(i32_grid *g, int16_t width, int16_t height, int keep)
@@ -217,11 +191,7 @@ extern "C" int i32_grid_resize(i32_grid *g, int16_t width, int16_t height, int k
 
 extern "C" void i32_grid_free(i32_grid *g)
 {
-    u_mem_free(g->data);
-    g->data = nullptr;
-    g->count = 0;
-    g->width = 0;
-    g->height = 0;
+    matrix_free(g);
 }
 
 // ---- owned-block array ----

@@ -12,18 +12,13 @@
 #include "core/memory.h"
 #include "core/number_text.h"
 #include "core/print.h"
-#include "platform/files.h"
+#include "platform/file_handle.h"
 
 namespace {
 
 constexpr int kLineSize = 512;
 constexpr int kGrowStep = 100;
 constexpr const char *kSeparators = " ,\t\r\n";
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Pairs collected while reading, before the list is sized once for all of them.
 struct PairBuffer {
@@ -102,7 +97,7 @@ bool parse_pair(const char *line, coord_pair &pair)
 
 extern "C" int coord_pairs_read_file(const char *path, coord_pair_list *list)
 {
-    File file(vx::platform::open_file(path, "r"));
+    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "r");
     if (!file)
         return ERR_CANT_OPEN_FILE;
 
@@ -150,7 +145,7 @@ extern "C" int coord_pairs_write_file(const char *path, const coord_pair_list *l
 {
     if (list == nullptr)
         return ERR_INVALID_PARAM;
-    File file(vx::platform::open_file(path, "w"));
+    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "w");
     if (!file)
         return ERR_CANT_OPEN_FILE;
     // "%13.6g %13.6g", with the library's own %g so that exponents read the same

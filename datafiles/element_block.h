@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/errors.h"
@@ -27,6 +28,24 @@ T *allocate_elements(std::int64_t n)
     if (n <= 0 || static_cast<std::uint64_t>(n) > SIZE_MAX / sizeof(T))
         return nullptr;
     return static_cast<T *>(u_mem_alloc(static_cast<std::size_t>(n) * sizeof(T)));
+}
+
+// Gives `data` a new block of n elements (the old reference is dropped, not
+// released: the record's alloc operations start from an initialised record), with
+// every byte zero when zeroed is set. ERR_NO_MEM leaves no block and count 0.
+// n must be positive and a valid element count.
+template <typename T>
+int alloc_elements_into(T *&data, std::int32_t &count, std::int64_t n, bool zeroed)
+{
+    data = allocate_elements<T>(n);
+    if (data == nullptr) {
+        count = 0;
+        return ERR_NO_MEM;
+    }
+    if (zeroed)
+        std::memset(static_cast<void *>(data), 0, static_cast<std::size_t>(n) * sizeof(T));
+    count = static_cast<std::int32_t>(n);
+    return 0;
 }
 
 // Makes `data` hold room for n elements:

@@ -7,20 +7,17 @@
 #include "core/calfile_lexer.h"
 #include "core/errors.h"
 #include "core/memory.h"
+#include "platform/file_handle.h"
 #include "support/test_support.h"
 
 namespace {
 
 using vx::test::PrintCapture;
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 // The text as an open file, read from its start.
 struct Input {
     vx::test::TempDir dir;
-    std::unique_ptr<std::FILE, FileCloser> file;
+    vx::platform::FileHandle file;
 
     explicit Input(const std::string &text)
     {
@@ -93,8 +90,9 @@ TEST(CalfileLexer, PeekKinds)
         int status = 0;
         EXPECT_EQ(sb_peek_kind(in.get(), &status), c.kind) << c.text;
         EXPECT_EQ(status, 0);
-        if (c.text[0] != '\0' && c.text[0] != ' ')
+        if (c.text[0] != '\0' && c.text[0] != ' ') {
             EXPECT_EQ(in.rest(), c.text);  // nothing consumed
+        }
     }
 }
 
