@@ -133,7 +133,7 @@ std::string dump_text(const rr_ramp_hdr_t &h, const uint16_t *samples, int one_p
 {
     TempDir dir;
     const std::string path = dir.file("dump.txt");
-    std::FILE *f = std::fopen(path.c_str(), "w");
+    std::FILE *f = std::fopen(path.c_str(), "wb");
     ramp_file_dump(f, &h, samples, one_per_line);
     std::fclose(f);
     return vx::test::read_file(path);

@@ -103,8 +103,9 @@ TEST(ValueParsers, NextDoubleBoundsAndNotANumber)
         EXPECT_EQ(u_next_double(line, nullptr, "cutoff", c.min, c.max, nullptr, message, &value) != 0,
                   c.ok)
             << c.line;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(std::isinf(value) && value > 0) << c.line;
+        }
         EXPECT_STREQ(message, c.message) << c.line;
     }
 }

@@ -93,9 +93,9 @@ TEST_F(CoordPairs, ManyPairsAndWriterRoundTrip)
     ASSERT_EQ(coord_pairs_write_file(out.c_str(), &list), 0);
     const std::string written = vx::test::read_file(out);
     // Fixed-width columns; exponents with three digits on every platform.
-    EXPECT_EQ(written.substr(0, 56),
-              "    1.25e-007     -3.5e+022\n"
-              "            1           0.5\n");
+    const std::string first_lines = vx::test::native_lines("    1.25e-007     -3.5e+022\n"
+                                                           "            1           0.5\n");
+    EXPECT_EQ(written.substr(0, first_lines.size()), first_lines);
 
     coord_pair_list back{};
     ASSERT_EQ(coord_pairs_read_file(out.c_str(), &back), 0);
