@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/bounded_text.h"
 #include "core/directories.h"
 #include "core/errors.h"
 #include "core/memory.h"
@@ -28,33 +29,7 @@ constexpr double kMaxMagnitude = 3.4028234663852886e38;  // largest single
 constexpr double kMinMagnification = 0.5;
 constexpr double kMaxMagnification = 6;
 
-// Appends to the caller's buffer, cutting rather than overflowing; does nothing
-// without a buffer.
-class Message {
-public:
-    Message(char *buffer, std::size_t size) : buffer_(size > 0 ? buffer : nullptr), size_(size)
-    {
-        if (buffer_ != nullptr)
-            buffer_[0] = '\0';
-    }
-
-    void add(const char *format, ...) U_PRINTF_LIKE(2, 3)
-    {
-        if (buffer_ == nullptr)
-            return;
-        const std::size_t used = std::strlen(buffer_);
-        if (used + 1 >= size_)
-            return;
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer_ + used, size_ - used, format, args);
-        va_end(args);
-    }
-
-private:
-    char *buffer_;
-    std::size_t size_;
-};
+using Message = vx::BoundedText;
 
 // Both numbers of a pair line, by the first of the three accepted layouts that
 // yields two. NaN is no number here: it would pass every range test.

@@ -8,39 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bounded_text.h"
 #include "core/text.h"
 
 namespace {
 
 constexpr const char *kDefaultDelimiters = " \t";
 
-// Appends to a message buffer of U_PARSE_MESSAGE_SIZE bytes; a text that does not
-// fit is cut, never written past the end.
-class Message {
-public:
-    explicit Message(char *buffer) : buffer_(buffer)
-    {
-        if (buffer_ != nullptr)
-            buffer_[0] = '\0';
-    }
-
-    template <typename... Args>
-    void add(const char *format, Args... args)
-    {
-        if (buffer_ == nullptr)
-            return;
-        const std::size_t used = std::strlen(buffer_);
-        if (used + 1 >= U_PARSE_MESSAGE_SIZE)
-            return;
-        if constexpr (sizeof...(Args) == 0)
-            std::snprintf(buffer_ + used, U_PARSE_MESSAGE_SIZE - used, "%s", format);
-        else
-            std::snprintf(buffer_ + used, U_PARSE_MESSAGE_SIZE - used, format, args...);
-    }
-
-private:
-    char *buffer_;
-};
+using Message = vx::BoundedText;
 
 bool has_label(const char *label)
 {
@@ -48,7 +23,7 @@ bool has_label(const char *label)
 }
 
 // The next field; with a keyword the field must match it and the value is the
-// field after it. Sets *skip when the keyword did not match (no message then).
+// field after it. Sets mismatch when the keyword did not match (no message then).
 char *next_field(char *line, const char *delimiters, const char *keyword, bool &mismatch)
 {
     const char *delims = delimiters != nullptr ? delimiters : kDefaultDelimiters;
@@ -138,7 +113,7 @@ int next_number(char *line, const char *delimiters, const char *label, typename 
     if (result == nullptr)
         return 0;
     *result = Form::unset();
-    Message msg(message);
+    Message msg(message, U_PARSE_MESSAGE_SIZE);
 
     bool mismatch = false;
     const char *field = next_field(line, delimiters, keyword, mismatch);
@@ -150,11 +125,11 @@ int next_number(char *line, const char *delimiters, const char *label, typename 
         *result = value;
         return 1;
     }
-    msg.add(reason);
+    msg.add("%s", reason);
     msg.add("Expected");
     if (has_label(label))
         msg.add(" '%.40s'", label);
-    msg.add(Form::kKind);
+    msg.add("%s", Form::kKind);
     Form::bounds(msg, min, max);
     msg.add("\n");
     return 0;
@@ -180,7 +155,7 @@ extern "C" int u_next_string(char *line, const char *delimiters, const char *lab
     if (result == nullptr || max_chars < 2)
         return 0;
     result[0] = '\0';
-    Message msg(message);
+    Message msg(message, U_PARSE_MESSAGE_SIZE);
 
     bool mismatch = false;
     const char *field = next_field(line, delimiters, nullptr, mismatch);
