@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/errors.h"
+#include "core/growing_array.h"
 #include "core/memory.h"
 #include "core/print.h"
 #include "platform/file_handle.h"
@@ -260,30 +261,6 @@ bool parse_spec(const char *line, RampSpec &spec, LineError &err)
     return true;
 }
 
-// The records read so far; grows by kGrowStep zeroed records.
-struct SpecArray {
-    RampSpec *data = nullptr;
-    int count = 0;
-    int capacity = 0;
-
-    ~SpecArray() { u_mem_free(data); }
-
-    bool push(const RampSpec &spec)
-    {
-        if (count == capacity) {
-            const int grown = capacity + kGrowStep;
-            void *block = u_mem_realloc(data, static_cast<std::size_t>(grown) * sizeof(RampSpec));
-            if (block == nullptr)
-                return false;
-            data = static_cast<RampSpec *>(block);
-            std::memset(data + capacity, 0, kGrowStep * sizeof(RampSpec));
-            capacity = grown;
-        }
-        data[count++] = spec;
-        return true;
-    }
-};
-
 // Reports bad lines, the file named before the first one.
 struct Reporter {
     const char *path;
@@ -339,7 +316,7 @@ extern "C" int ramp_cfg_read(const char *path, RampSpec **specs, int *count)
     }
 
     Reporter reporter{path};
-    SpecArray accepted;
+    vx::GrowingArray<RampSpec, kGrowStep> accepted;
     int seen = 0;
     int rc = 0;
     int line_no = 0;
@@ -373,20 +350,19 @@ extern "C" int ramp_cfg_read(const char *path, RampSpec **specs, int *count)
         }
     }
 
-    if (accepted.count == 0) {
+    if (accepted.count() == 0) {
         u_print_hook()("No acceptable ramp specs in ramp config file \"%s\"\n", path);
         u_print_hook()("Format description and sample:\n%s\n%s\n", kFormatBlock, kSampleLine);
         if (rc == 0)
             rc = ERR_CORRUPT_RAMP_CFG_FILE;
-    } else if (accepted.count < seen) {
-        u_print_hook()("Accepted %d of %d ramp specs in ramp config file \"%s\"\n", accepted.count,
+    } else if (accepted.count() < seen) {
+        u_print_hook()("Accepted %d of %d ramp specs in ramp config file \"%s\"\n", accepted.count(),
                        seen, path);
     }
     if (rc != 0)
         return rc;
-    *specs = accepted.data;
-    *count = accepted.count;
-    accepted.data = nullptr;
+    *count = accepted.count();
+    *specs = accepted.release();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/errors.h"
+#include "core/growing_array.h"
 #include "core/memory.h"
 #include "core/number_text.h"
 #include "core/print.h"
@@ -19,29 +20,6 @@ namespace {
 constexpr int kLineSize = 512;
 constexpr int kGrowStep = 100;
 constexpr const char *kSeparators = " ,\t\r\n";
-
-// Pairs collected while reading, before the list is sized once for all of them.
-struct PairBuffer {
-    coord_pair *data = nullptr;
-    int count = 0;
-    int capacity = 0;
-
-    ~PairBuffer() { u_mem_free(data); }
-
-    bool push(coord_pair p)
-    {
-        if (count == capacity) {
-            const int grown = capacity + kGrowStep;
-            void *block = u_mem_realloc(data, static_cast<std::size_t>(grown) * sizeof(coord_pair));
-            if (block == nullptr)
-                return false;
-            data = static_cast<coord_pair *>(block);
-            capacity = grown;
-        }
-        data[count++] = p;
-        return true;
-    }
-};
 
 // A single from a field that must begin with a number; text after the number is
 // ignored. Values beyond the single range become infinities rather than an
@@ -101,7 +79,8 @@ extern "C" int coord_pairs_read_file(const char *path, coord_pair_list *list)
     if (!file)
         return ERR_CANT_OPEN_FILE;
 
-    PairBuffer pairs;
+    // Pairs collected while reading, before the list is sized once for all of them.
+    vx::GrowingArray<coord_pair, kGrowStep> pairs;
     char line[kLineSize] = "";
     int line_no = 0;
     bool failed = false;
@@ -122,13 +101,14 @@ extern "C" int coord_pairs_read_file(const char *path, coord_pair_list *list)
     }
     if (!failed) {
         line_no = 0;
-        if (pairs.count == 0) {
+        if (pairs.count() == 0) {
             u_print_hook()("No coordinate pair data found.\n");
             failed = true;
-        } else if (coord_pair_list_resize(list, pairs.count, 0) != 0) {
+        } else if (coord_pair_list_resize(list, pairs.count(), 0) != 0) {
             failed = true;
         } else {
-            std::memcpy(list->data, pairs.data, static_cast<std::size_t>(pairs.count) * sizeof(coord_pair));
+            std::memcpy(list->data, pairs.data(),
+                        static_cast<std::size_t>(pairs.count()) * sizeof(coord_pair));
         }
     }
     if (failed) {
