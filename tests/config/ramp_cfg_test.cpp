@@ -199,6 +199,31 @@ TEST_F(RampCfg, CountsAcceptedAndStopsAfterTwentyErrors)
               std::string::npos);
 }
 
+void *refuse_realloc(void *, size_t)
+{
+    return nullptr;
+}
+
+TEST_F(RampCfg, OutOfMemoryIsFatal)
+{
+    vx::test::write_file(path, kSample + "\n" + kSample + "\n");
+    u_mem_hooks hooks;
+    u_set_mem_hooks(nullptr, &hooks);
+    hooks.reallocate = refuse_realloc;
+    u_set_mem_hooks(&hooks, nullptr);
+    PrintCapture capture;
+    const int rc = ramp_cfg_read(path.c_str(), &specs, &count);
+    u_set_mem_hooks(nullptr, nullptr);
+    EXPECT_EQ(rc, ERR_NO_MEM);
+    EXPECT_EQ(specs, nullptr);
+    const std::string out = capture.text();
+    EXPECT_EQ(out.rfind("Error reading ramp config file \"" + path + "\"\nOut of memory in line 1:\n  " +
+                            kSample + "\n",
+                        0),
+              0u);
+    EXPECT_EQ(out.find("in line 2"), std::string::npos);
+}
+
 TEST_F(RampCfg, ArgumentsAndMissingFile)
 {
     RampSpec one{};

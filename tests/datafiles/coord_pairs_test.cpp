@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "datafiles/coord_pairs.h"
 #include "support/test_support.h"
 
@@ -66,6 +67,25 @@ TEST_F(CoordPairs, FileWithoutPairsFailsWithoutLineReport)
         EXPECT_EQ(capture.text(),
                   "No coordinate pair data found.\nError in data file " + path() + "\n");
     }
+}
+
+void *refuse_realloc(void *, size_t)
+{
+    return nullptr;
+}
+
+TEST_F(CoordPairs, OutOfMemoryReportsTheLine)
+{
+    vx::test::write_file(path(), "# c\n1 2\n");
+    u_mem_hooks hooks;
+    u_set_mem_hooks(nullptr, &hooks);
+    hooks.reallocate = refuse_realloc;
+    u_set_mem_hooks(&hooks, nullptr);
+    PrintCapture capture;
+    const int rc = coord_pairs_read_file(path().c_str(), &list);
+    u_set_mem_hooks(nullptr, nullptr);
+    EXPECT_EQ(rc, ERR_CANT_READ_FILE);
+    EXPECT_EQ(capture.text(), "Out of memory\nError in data file " + path() + "\nLine 2:\n1 2\n\n");
 }
 
 TEST_F(CoordPairs, MissingFileLeavesListAlone)
