@@ -6,6 +6,7 @@
 
 #include "config/zoom_cal.h"
 #include "core/errors.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 
 namespace {
@@ -138,6 +139,25 @@ TEST_F(ZoomCal, LoadReadsAgainOnlyWhenTheFileChanges)
     EXPECT_EQ(zoom.table.count, 0);
     EXPECT_EQ(zoom.loaded_file, nullptr);
     hvs_zoom_settings_free(&zoom);
+}
+
+TEST_F(ZoomCal, DefaultFileIsFoundInTheConfigurationDirectory)
+{
+    // Directories are resolved once per process: this test sets the variable
+    // before anything asks for them.
+    std::filesystem::create_directories(dir.path() / "HVS");
+    const std::string file = (dir.path() / "HVS" / "ZoomCal.txt").string();
+    vx::test::write_file(file, "t\n0 1\n10 2\n");
+    ASSERT_TRUE(vx::platform::set_env_value("DP_CONFIG_DIR", dir.path().string().c_str()));
+    hvs_zoom_settings zoom;
+    hvs_zoom_settings_init(&zoom);
+    PrintCapture capture;
+    ASSERT_EQ(hvs_zoom_cal_load(&zoom, message, sizeof message), 0);
+    EXPECT_EQ(zoom.table.count, 2);
+    ASSERT_NE(zoom.loaded_file, nullptr);
+    EXPECT_EQ(std::filesystem::path(zoom.loaded_file), std::filesystem::path(file));
+    hvs_zoom_settings_free(&zoom);
+    vx::platform::set_env_value("DP_CONFIG_DIR", nullptr);
 }
 
 TEST_F(ZoomCal, WithoutAFileTheZoomGoesOnWithoutATable)
