@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const char *keyword = (choice & 0x40) ? "rate" : nullptr;
     const char *label = (choice & 0x20) ? "a label of more than forty characters for the message" : "";
     char message[U_PARSE_MESSAGE_SIZE];
-    char text[33];
+    char text[2 + 31 + 1];  // the longest max_chars below, and its terminator
     char *next = line;
     for (int field = 0; field < 64; ++field) {
         int ok = 0;
