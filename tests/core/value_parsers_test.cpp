@@ -57,7 +57,7 @@ TEST(ValueParsers, NextIntExplainsWhatWasExpected)
 
 TEST(ValueParsers, SuccessiveFieldsOfOneLine)
 {
-    char line[] = "3,\t-1.5e2 ,name,toolongname";
+    char line[] = "3,\t-1.5e2 ,eightchr,ninechars";
     int i = 0;
     double d = 0;
     char text[9];
@@ -67,7 +67,7 @@ TEST(ValueParsers, SuccessiveFieldsOfOneLine)
     ASSERT_TRUE(u_next_double(nullptr, ", \t", nullptr, -HUGE_VAL, HUGE_VAL, nullptr, message, &d));
     EXPECT_EQ(d, -150.0);
     ASSERT_TRUE(u_next_string(nullptr, ",", "name", 8, message, text));
-    EXPECT_STREQ(text, "name");
+    EXPECT_STREQ(text, "eightchr");
     EXPECT_FALSE(u_next_string(nullptr, ",", nullptr, 8, message, text));
     EXPECT_STREQ(text, "");
     EXPECT_STREQ(message, "String longer than maximum of 8 characters.\n"
