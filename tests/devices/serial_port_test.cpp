@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/errors.h"
 #include "devices/serial_port.h"
@@ -120,6 +121,9 @@ TEST_F(SerialPort, BytesTravelBothWaysAndClearBufferDrains)
     int32_t got = 0;
     ASSERT_EQ(sio_read_data(&port, in, 4, &got), 0);
     EXPECT_EQ(Bytes(in, in + 4), (Bytes{9, 8, 7, 6}));
+    // The simulator's thread takes the bytes off the line in its own time.
+    for (int i = 0; i < 1000 && sim.received().size() < 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(sim.received(), Bytes(out, out + 6));
 
     ASSERT_TRUE(sim.send(Bytes(300, 0x55)));
