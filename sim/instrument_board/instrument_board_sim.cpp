@@ -1,5 +1,7 @@
 #include "sim/instrument_board/instrument_board_sim.h"
 
+#include <algorithm>
+
 namespace vx::sim {
 
 namespace {
@@ -21,10 +23,10 @@ InstrumentBoardSim::~InstrumentBoardSim()
 
 Bytes InstrumentBoardSim::frame(const Bytes &payload)
 {
-    Bytes out;
-    out.push_back(static_cast<std::uint8_t>(payload.size() + 1));
-    out.insert(out.end(), payload.begin(), payload.end());
-    out.push_back(checksum(payload.data(), payload.size()));
+    Bytes out(payload.size() + 2);
+    out[0] = static_cast<std::uint8_t>(payload.size() + 1);
+    std::copy(payload.begin(), payload.end(), out.begin() + 1);
+    out.back() = checksum(payload.data(), payload.size());
     return out;
 }
 
