@@ -3,7 +3,7 @@
 namespace vx::sim {
 
 namespace {
-constexpr int kPollMs = 10;
+constexpr int kPollMs = 50;
 }
 
 SerialLineSim::~SerialLineSim()
