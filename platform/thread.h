@@ -14,7 +14,7 @@ namespace vx::platform {
 class Thread {
 public:
     Thread() = default;
-    ~Thread();
+    ~Thread() { detach(); }
     Thread(const Thread &) = delete;
     Thread &operator=(const Thread &) = delete;
 

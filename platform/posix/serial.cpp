@@ -116,6 +116,17 @@ SerialSettings settings_from_termios(const termios &tio)
     return settings;
 }
 
+// When a transfer of count bytes must end under a total time-out of multiplier *
+// count + constant ms (scaled); has_total is false when both are 0 (no limit).
+Clock::time_point total_deadline(std::uint32_t multiplier, std::uint32_t constant,
+                                 std::size_t count, bool &has_total)
+{
+    const std::uint64_t total = static_cast<std::uint64_t>(multiplier) * count + constant;
+    has_total = total != 0;
+    const auto ms = static_cast<std::uint32_t>(total > 0xFFFFFFFEu ? 0xFFFFFFFEu : total);
+    return Clock::now() + std::chrono::milliseconds(has_total ? scaled_ms(ms) : 0);
+}
+
 }  // namespace
 
 unsigned long serial_open(const char *name, SerialHandle &handle)
@@ -293,13 +304,9 @@ bool serial_read(SerialHandle handle, void *buffer, std::size_t count, std::size
     // MAXDWORD interval with no totals: return at once with what is there.
     const bool immediate = t.read_interval == 0xFFFFFFFFu && t.read_total_constant == 0 &&
                            t.read_total_multiplier == 0;
-    const std::uint64_t total = static_cast<std::uint64_t>(t.read_total_multiplier) * count +
-                                t.read_total_constant;
-    const bool has_total = total != 0;
+    bool has_total = false;
     const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(has_total ? scaled_ms(static_cast<std::uint32_t>(
-                                                                 total > 0xFFFFFFFEu ? 0xFFFFFFFEu : total))
-                                                           : 0);
+        total_deadline(t.read_total_multiplier, t.read_total_constant, count, has_total);
     const bool has_interval = t.read_interval != 0 && !immediate;
     const int interval = has_interval ? static_cast<int>(scaled_ms(t.read_interval)) : -1;
 
@@ -348,13 +355,9 @@ bool serial_write(SerialHandle handle, const void *bytes, std::size_t count, std
         return false;
     const int fd = fd_of(handle);
     const SerialTimeouts &t = extras.timeouts;
-    const std::uint64_t total = static_cast<std::uint64_t>(t.write_total_multiplier) * count +
-                                t.write_total_constant;
-    const bool has_total = total != 0;
+    bool has_total = false;
     const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(has_total ? scaled_ms(static_cast<std::uint32_t>(
-                                                                 total > 0xFFFFFFFEu ? 0xFFFFFFFEu : total))
-                                                           : 0);
+        total_deadline(t.write_total_multiplier, t.write_total_constant, count, has_total);
     const auto *data = static_cast<const unsigned char *>(bytes);
     while (done < count) {
         const ssize_t put = ::write(fd, data + done, count - done);

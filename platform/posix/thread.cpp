@@ -19,11 +19,6 @@ void *trampoline(void *arg)
 
 }  // namespace
 
-Thread::~Thread()
-{
-    detach();
-}
-
 bool Thread::start(std::function<void()> body, std::size_t stack_bytes)
 {
     if (native_ != nullptr || !body)
