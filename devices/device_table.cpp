@@ -235,9 +235,13 @@ int one_request(Control &c, bool wait, std::int32_t &type, DevInfo *out)
     }
     if (!vx::platform::set_event(c.events[kStart]))
         return -1;
-    const int r = vx::platform::wait_event(c.events[kDone1], kRequestTimeoutMs);
+    int r = vx::platform::wait_event(c.events[kDone1], kRequestTimeoutMs);
     vx::platform::set_event(c.events[kStop]);
     vx::platform::wait_event(c.events[kDone2], vx::platform::kWaitForever);
+    // A device found just after the time-out still counts: its poll may have
+    // consumed the report (the event poll resets the controller's event).
+    if (r == vx::platform::kWaitTimeout && vx::platform::wait_event(c.events[kDone1], 0) == 0)
+        r = 0;
     if (r == vx::platform::kWaitFailed)
         return -1;
     std::lock_guard<std::mutex> guard(c.table_lock);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 
 #include "core/errors.h"
@@ -241,4 +243,20 @@ TEST_F(DeviceTable, ConcurrentReadersAreServedOneAtATime)
     EXPECT_NE(mine.handle, theirs.handle);
     EXPECT_TRUE(mine.handle == fake_handle(51) || mine.handle == fake_handle(52));
     EXPECT_TRUE(theirs.handle == fake_handle(51) || theirs.handle == fake_handle(52));
+}
+
+TEST_F(DeviceTable, ReportFoundJustAfterTheRequestTimeoutIsNotLost)
+{
+    // A poll slower than the (scaled) 100 ms request that consumes its report.
+    static std::atomic<int> reports{1};
+    dev_mc_link slow{};
+    slow.linkKind = 3;
+    slow.hasEvent = [](int64_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return reports.exchange(0);
+    };
+    ASSERT_EQ(dev_add_device(1, fake_handle(61), &slow), 0);
+    DevInfo out{};
+    EXPECT_EQ(dev_data_read(DEV_TYPE_ALL, &out, 0), 1);
+    EXPECT_EQ(out.handle, fake_handle(61));
 }
