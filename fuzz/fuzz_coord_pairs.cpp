@@ -4,13 +4,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    vx::fuzz::quiet_library();
-    vx::fuzz::InputFile input(data, size);
-    if (!input.ok())
-        return 0;
-    coord_pair_list list;
-    coord_pair_list_init(&list);
-    coord_pairs_read_file(input.path(), &list);
-    coord_pair_list_clear(&list);
-    return 0;
+    return vx::fuzz::run_on_file(data, size, [&](const char *path) {
+        coord_pair_list list;
+        coord_pair_list_init(&list);
+        coord_pairs_read_file(path, &list);
+        coord_pair_list_clear(&list);
+    });
 }

@@ -67,6 +67,17 @@ inline void quiet_library()
     u_set_print_hook(&format_silently);
 }
 
+// The body of a target whose reader takes a path: fn(path) on the input as a file.
+template <typename Fn>
+int run_on_file(const std::uint8_t *data, std::size_t size, Fn fn)
+{
+    quiet_library();
+    InputFile input(data, size);
+    if (input.ok())
+        fn(input.path());
+    return 0;
+}
+
 }  // namespace vx::fuzz
 
 #endif

@@ -6,21 +6,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    vx::fuzz::quiet_library();
-    vx::fuzz::InputFile input(data, size);
-    if (!input.ok())
-        return 0;
-    RampSpec *specs = nullptr;
-    int count = 0;
-    if (ramp_cfg_read(input.path(), &specs, &count) == 0) {
-        vx::fuzz::InputFile out(nullptr, 0);
-        if (out.ok() && ramp_cfg_write(out.path(), specs, count) == 0) {
-            RampSpec *again = nullptr;
-            int again_count = 0;
-            ramp_cfg_read(out.path(), &again, &again_count);
-            u_mem_free(again);
+    return vx::fuzz::run_on_file(data, size, [&](const char *path) {
+        RampSpec *specs = nullptr;
+        int count = 0;
+        if (ramp_cfg_read(path, &specs, &count) == 0) {
+            vx::fuzz::InputFile out(nullptr, 0);
+            if (out.ok() && ramp_cfg_write(out.path(), specs, count) == 0) {
+                RampSpec *again = nullptr;
+                int again_count = 0;
+                ramp_cfg_read(out.path(), &again, &again_count);
+                u_mem_free(again);
+            }
         }
-    }
-    u_mem_free(specs);
-    return 0;
+        u_mem_free(specs);
+    });
 }

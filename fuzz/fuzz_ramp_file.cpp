@@ -5,25 +5,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    vx::fuzz::quiet_library();
-    vx::fuzz::InputFile input(data, size);
-    if (!input.ok())
-        return 0;
-    rr_ramp_hdr_t header;
-    uint16_t *samples = nullptr;
-    if (ramp_file_read(input.path(), &header, &samples) == 0) {
-        std::FILE *sink = std::fopen(
+    return vx::fuzz::run_on_file(data, size, [&](const char *path) {
+        rr_ramp_hdr_t header;
+        uint16_t *samples = nullptr;
+        if (ramp_file_read(path, &header, &samples) == 0) {
+            std::FILE *sink = std::fopen(
 #ifdef _WIN32
-            "NUL",
+                "NUL",
 #else
-            "/dev/null",
+                "/dev/null",
 #endif
-            "w");
-        if (sink != nullptr) {
-            ramp_file_dump(sink, &header, samples, static_cast<int>(size & 1));
-            std::fclose(sink);
+                "w");
+            if (sink != nullptr) {
+                ramp_file_dump(sink, &header, samples, static_cast<int>(size & 1));
+                std::fclose(sink);
+            }
         }
-    }
-    u_mem_free(samples);
-    return 0;
+        u_mem_free(samples);
+    });
 }

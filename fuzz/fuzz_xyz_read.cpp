@@ -4,18 +4,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    vx::fuzz::quiet_library();
-    vx::fuzz::InputFile input(data, size);
-    if (!input.ok())
-        return 0;
-    data_ident ident;
-    data_header header;
-    intens_matrix intens;
-    phase_matrix phase;
-    intens_matrix_init(&intens);
-    phase_matrix_init(&phase);
-    xyz_read_file(input.path(), &ident, &header, &intens, &phase);
-    intens_matrix_free(&intens);
-    phase_matrix_free(&phase);
-    return 0;
+    return vx::fuzz::run_on_file(data, size, [&](const char *path) {
+        data_ident ident;
+        data_header header;
+        intens_matrix intens;
+        phase_matrix phase;
+        intens_matrix_init(&intens);
+        phase_matrix_init(&phase);
+        xyz_read_file(path, &ident, &header, &intens, &phase);
+        intens_matrix_free(&intens);
+        phase_matrix_free(&phase);
+    });
 }
