@@ -1,5 +1,5 @@
-// The ramp configuration reader on arbitrary files; what it accepts must write
-// out and read back.
+// The ramp configuration reader on arbitrary files; what it accepts is written
+// out and read again (the line format rounds, so the second read may refuse some).
 #include "config/ramp_cfg.h"
 #include "core/memory.h"
 #include "fuzz_input.h"
