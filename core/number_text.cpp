@@ -115,8 +115,8 @@ char *format_general(char *out, double value, int precision)
 {
     char *last = std::to_chars(out, out + 32, value, std::chars_format::general, precision).ptr;
     // Widen a two-digit exponent ("e-07") to three ("e-007").
-    char *e = static_cast<char *>(std::memchr(out, 'e', static_cast<std::size_t>(last - out)));
-    if (e != nullptr && last - e == 4) {
+    char *e = last - 4;
+    if (last - out > 4 && *e == 'e') {
         e[4] = e[3];
         e[3] = e[2];
         e[2] = '0';

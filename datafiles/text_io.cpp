@@ -28,6 +28,7 @@ bool TextInput::refill()
     if (kept == capacity_)
         return false;
     std::memmove(buffer_, pos, kept);
+    ++generation_;
     const std::size_t folded = static_cast<std::size_t>(end - pos);
     pos = buffer_;
     raw_end_ = buffer_ + kept;
@@ -119,6 +120,13 @@ void TextOutput::put(const char *text, std::size_t n)
         text += part;
         n -= part;
     }
+}
+
+void TextOutput::write_through(const char *text, std::size_t n)
+{
+    flush();
+    if (n > 0 && std::fwrite(text, 1, n, stream_) != n)
+        failed_ = true;
 }
 
 bool TextOutput::flush()

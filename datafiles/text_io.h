@@ -32,6 +32,8 @@ public:
     bool refill();
 
     bool at_eof() const { return eof_; }
+    // Counts refills: pointers into the buffer are valid within one generation.
+    unsigned long generation() const { return generation_; }
     bool read_error() const { return error_; }
 
     // As fgets with a buffer of max + 1: up to max characters, through the first
@@ -51,6 +53,7 @@ private:
     char *raw_end_ = nullptr;  // end of the bytes read; a held-back CR may follow end
     bool eof_ = false;
     bool error_ = false;
+    unsigned long generation_ = 0;
 };
 
 // Collects text in one large buffer and writes it in big blocks.
@@ -70,6 +73,9 @@ public:
 
     void put(const char *text, std::size_t n);
     void put(char c) { *reserve(1) = c, ++used_; }
+
+    // Writes what is buffered, then text straight from the caller's memory.
+    void write_through(const char *text, std::size_t n);
 
     // Writes what is buffered; false once any write has failed.
     bool flush();

@@ -23,10 +23,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/number_text.h"
 #include "core/print.h"
+#include "core/work_pair.h"
 #include "datafiles/primitives.h"
 #include "datafiles/text_io.h"
 #include "datafiles/xyz_file.h"
@@ -256,6 +258,194 @@ PointScan scan_point(const char *p, const char *end, bool at_eof, PointText &pt)
 }
 
 constexpr char kNoData[] = "No Data";
+constexpr std::size_t kSplitMin = 256u << 10;  // smaller runs of lines are not worth a thread
+
+// A value text's leading number, as strtod reads it (0 when there is none). Plain
+// decimals of up to 19 digits without exponent, which is what writers produce, take
+// a short exact path: when the digits fit in 53 bits and there are at most 22
+// decimals, one correctly rounded division gives strtod's own result.
+double leading_number(const char *p, const char *end)
+{
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char *q = p;
+    bool negative = false;
+    if (q < end && (*q == '-' || *q == '+'))
+        negative = *q++ == '-';
+    std::uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    for (; q < end && *q >= '0' && *q <= '9' && count < 19; ++q, ++count)
+        digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    if (q < end && *q == '.')
+        for (++q; q < end && *q >= '0' && *q <= '9' && count < 19; ++q, ++count, ++decimals)
+            digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    const bool plain = count > 0 && (q == end || ((*q < '0' || *q > '9') && *q != 'e' && *q != 'E' &&
+                                                  *q != 'x' && *q != 'X' && *q != '.'));
+    if (plain && digits <= (std::uint64_t{1} << 53) && decimals <= 22) {
+        const double v = static_cast<double>(digits) / kPow10[decimals];
+        return negative ? -v : v;
+    }
+    double value = 0;
+    vx::scan_real(p, end, value);
+    return value;
+}
+
+// Where point values go: the phase block, its rectangle and the phase scale.
+struct PointTarget {
+    std::int32_t *data;
+    std::int64_t x0, y0, width, height;
+    double scale;
+
+    // Turns one point into the element index and count it sets (index -1: a point
+    // without data, nothing to store), or an error code.
+    int convert(std::int64_t x_text, std::int64_t y_text, const char *text, std::size_t length,
+                std::int64_t &index, std::int32_t &count) const
+    {
+        // Coordinates are ints, as "%d" stores them.
+        const std::int64_t col = static_cast<std::int32_t>(static_cast<std::uint32_t>(x_text)) - x0;
+        const std::int64_t row = static_cast<std::int32_t>(static_cast<std::uint32_t>(y_text)) - y0;
+        if (col < 0 || col >= width || row < 0 || row >= height)
+            return ERR_CORRUPT_DATA_FILE;
+        if (length == sizeof kNoData - 1 && std::memcmp(text, kNoData, length) == 0) {
+            index = -1;
+            return 0;
+        }
+        const double counts = leading_number(text, text + length) / scale;
+        if (!std::isfinite(scale) || scale == 0 || !std::isfinite(counts))
+            return ERR_CORRUPT_DATA_FILE;
+        const double rounded = counts > 0 ? std::trunc(counts + 0.5) : std::trunc(counts - 0.5);
+        if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
+            return ERR_CORRUPT_DATA_FILE;
+        index = row * width + col;
+        count = static_cast<std::int32_t>(rounded);
+        return 0;
+    }
+};
+
+// Up to nine digits, optionally signed, followed by a blank: the coordinates of a
+// plain point line. Anything else is left to the general scanner.
+const char *short_integer(const char *p, std::int64_t &v)
+{
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = *p++ == '-';
+    std::int64_t n = 0;
+    const char *first = p;
+    while (*p >= '0' && *p <= '9' && p - first < 9)
+        n = n * 10 + (*p++ - '0');
+    if (p == first || (*p != ' ' && *p != '\t'))
+        return nullptr;
+    v = negative ? -n : n;
+    return p;
+}
+
+const char *skip_blanks(const char *p)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return p;
+}
+
+// Plain point lines: "x y value" on one line each, storable as they stand. Parses
+// whole lines of [p, end) (end follows a newline) until limit points or the first
+// line that is not plain or not storable, which the general scanner then reads (and
+// reports, if it is wrong). sink(index, count) receives each point in order, index
+// -1 for a point without data. Returns the end of the last line taken.
+template <typename Sink>
+const char *scan_plain_lines(const PointTarget &target, const char *p, const char *end, std::int64_t limit,
+                             std::int64_t &taken, Sink &&sink)
+{
+    taken = 0;
+    while (p < end && taken < limit) {
+        const char *q = skip_blanks(p);
+        std::int64_t x, y;
+        if (!(q = short_integer(q, x)) || !(q = short_integer(skip_blanks(q), y)))
+            break;
+        q = skip_blanks(q);
+        const auto *nl = static_cast<const char *>(std::memchr(q, '\n', std::min<std::size_t>(end - q, kValueTextMax + 1)));
+        if (nl == nullptr || nl == q || vx::is_c_space(*q))
+            break;
+        std::int64_t index;
+        std::int32_t count = 0;
+        const std::size_t length = static_cast<std::size_t>(nl - q);
+        if (target.convert(x, y, q, length, index, count) != 0)
+            break;
+        sink(index, count);
+        ++taken;
+        p = nl + 1;
+    }
+    return p;
+}
+
+// One general point, as "%d %d %511[^\n]" scans it, over as many refills as it needs.
+int scan_general_point(vx::TextInput &in, const PointTarget &target, std::int64_t &index, std::int32_t &count)
+{
+    if (!in.skip_space())
+        return ERR_CANT_READ_FILE;
+    PointText pt;
+    PointScan r;
+    while ((r = scan_point(in.pos, in.end, in.at_eof(), pt)) == PointScan::need_more) {
+        if (!in.refill()) {
+            r = PointScan::no_match;  // a point line longer than the read buffer
+            break;
+        }
+    }
+    if (r == PointScan::no_match)
+        return ERR_CANT_READ_FILE;
+    if (r == PointScan::text_too_long)
+        return ERR_CORRUPT_DATA_FILE;
+    in.pos = pt.next;
+    return target.convert(pt.x, pt.y, pt.text, pt.length, index, count);
+}
+
+// The plain lines of [p, end), at most limit points, stored in file order. Large runs
+// are split at a line end when `split` is set: the first half is stored as it is
+// parsed, the second half is parsed on another thread into a list and stored
+// afterwards, so that a later line for the same point still wins. When the first
+// half stops early, the second half's work is lost and `split` is cleared.
+// Returns the end of the last line taken.
+const char *read_plain_lines(const PointTarget &target, const char *p, const char *end, std::int64_t limit,
+                             std::int64_t &taken, std::vector<std::int64_t> &later, bool &split_worth_it)
+{
+    auto store = [&target](std::int64_t index, std::int32_t count) {
+        if (index >= 0)
+            target.data[index] = count;
+    };
+    const std::size_t size = static_cast<std::size_t>(end - p);
+    const char *split = split_worth_it && size >= kSplitMin ? static_cast<const char *>(std::memchr(p + size / 2, '\n', size - size / 2))
+                                          : nullptr;
+    if (split == nullptr || split + 1 == end)
+        return scan_plain_lines(target, p, end, limit, taken, store);
+
+    // Each entry of `later` packs an index (or -1) and its count.
+    const char *second = split + 1;
+    std::int64_t first_taken = 0, second_taken = 0;
+    const char *first_end = nullptr, *second_end = nullptr;
+    later.clear();
+    vx::run_pair([&] { first_end = scan_plain_lines(target, p, second, limit, first_taken, store); },
+                 [&] {
+                     second_end = scan_plain_lines(target, second, end, limit, second_taken,
+                                                   [&later](std::int64_t index, std::int32_t count) {
+                                                       later.push_back(index);
+                                                       later.push_back(count);
+                                                   });
+                 });
+    taken = first_taken;
+    if (first_end != second || first_taken == limit) {
+        split_worth_it = false;  // the second half does not follow on from the first
+        return first_end;
+    }
+    const std::int64_t use = std::min(second_taken, limit - first_taken);
+    for (std::int64_t i = 0; i < use; ++i)
+        store(later[2 * i], static_cast<std::int32_t>(later[2 * i + 1]));
+    taken += use;
+    if (use == second_taken)
+        return second_end;
+    const char *q = second;  // one plain point per line
+    for (std::int64_t i = 0; i < use; ++i)
+        q = static_cast<const char *>(std::memchr(q, '\n', end - q)) + 1;
+    return q;
+}
 
 class Reader {
 public:
@@ -316,52 +506,37 @@ private:
         // The scale in single precision first, then widened: files have always
         // been read this way, and counts must come back as they were stored.
         const float factors = h_.hdr_164 * h_.hdr_176 * h_.hdr_168;
-        scale_ = static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0;
+        const PointTarget target{phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
+                                 static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0};
 
-        PointText pt;
-        for (std::int64_t i = 0; i < n; ++i) {
+        std::vector<std::int64_t> later;
+        unsigned long split_off_in = ~0ul;  // the buffer generation where splitting failed
+        for (std::int64_t done = 0; done < n;) {
+            // Whole plain lines in the buffer go the fast way...
             if (!in.skip_space())
                 return ERR_CANT_READ_FILE;
-            PointScan r;
-            while ((r = scan_point(in.pos, in.end, in.at_eof(), pt)) == PointScan::need_more) {
-                if (!in.refill()) {
-                    r = PointScan::no_match;  // a point line longer than the buffer
-                    break;
-                }
+            const char *last_nl = in.end;
+            while (last_nl > in.pos && last_nl[-1] != '\n')
+                --last_nl;
+            std::int64_t taken = 0;
+            if (last_nl > in.pos) {
+                bool split = split_off_in != in.generation();
+                in.pos = read_plain_lines(target, in.pos, last_nl, n - done, taken, later, split);
+                if (!split)
+                    split_off_in = in.generation();
+                done += taken;
             }
-            if (r == PointScan::no_match)
-                return ERR_CANT_READ_FILE;
-            if (r == PointScan::text_too_long)
-                return ERR_CORRUPT_DATA_FILE;
-            in.pos = pt.next;
-            if (const int rc = store(pt); rc != 0)
-                return rc;
+            // ...anything else, and what spans a refill, the general way.
+            if (taken == 0 && done < n) {
+                std::int64_t index;
+                std::int32_t count;
+                if (const int rc = scan_general_point(in, target, index, count); rc != 0)
+                    return rc;
+                if (index >= 0)
+                    phase_.data[index] = count;
+                ++done;
+            }
         }
-        return 0;
-    }
-
-    int store(const PointText &pt)
-    {
-        // Coordinates are ints, as "%d" stores them.
-        const std::int64_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(pt.x));
-        const std::int64_t y = static_cast<std::int32_t>(static_cast<std::uint32_t>(pt.y));
-        const std::int64_t col = x - phase_.x0;
-        const std::int64_t row = y - phase_.y0;
-        if (col < 0 || col >= phase_.width || row < 0 || row >= phase_.height)
-            return ERR_CORRUPT_DATA_FILE;
-        if (pt.length == sizeof kNoData - 1 && std::memcmp(pt.text, kNoData, pt.length) == 0)
-            return 0;
-
-        double value = 0;
-        vx::scan_real(pt.text, pt.text + pt.length, value);
-        const double counts = value / scale_;
-        if (!std::isfinite(scale_) || scale_ == 0 || !std::isfinite(counts))
-            return ERR_CORRUPT_DATA_FILE;
-        const double rounded = counts > 0 ? std::trunc(counts + 0.5) : std::trunc(counts - 0.5);
-        if (rounded < std::numeric_limits<std::int32_t>::min() ||
-            rounded > std::numeric_limits<std::int32_t>::max())
-            return ERR_CORRUPT_DATA_FILE;
-        phase_.data[row * phase_.width + col] = static_cast<std::int32_t>(rounded);
         return 0;
     }
 
@@ -378,7 +553,6 @@ private:
     intens_matrix &intens_;
     phase_matrix &phase_;
     int line_ = 0;
-    double scale_ = 0;
 };
 
 struct FileCloser {

@@ -6,21 +6,32 @@
 //
 // Every write is checked, header lines included: a data set that did not reach the
 // disk is ERR_CANT_WRITE_FILE, never success.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "core/number_text.h"
+#include "core/work_pair.h"
 #include "datafiles/text_io.h"
 #include "datafiles/xyz_file.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr std::size_t kWriteBuffer = 1u << 20;
+constexpr std::size_t kWriteBuffer = 64u << 10;  // header lines; points go out in blocks
 constexpr std::size_t kNumberRoom = 32;
+constexpr int kPointsPerBlock = 1 << 16;
+// "x y value\n": two coordinates of at most 6 characters, a value of at most 24
+// ("%.8g" of a double, or nan/inf), blanks and the newline.
+constexpr std::size_t kPointLineMax = 48;
+
+struct MemFree {
+    void operator()(char *p) const { u_mem_free(p); }
+};
 
 // Writes one line's items, a blank between two items, as "%d %g ..." would.
 class LineWriter {
@@ -108,31 +119,56 @@ void write_header(vx::TextOutput &out, const data_ident &id, const data_header &
     out.put("#\n", 2);
 }
 
-void write_points(vx::TextOutput &out, const data_header &h, const phase_matrix &phase)
+// Point lines of rows [first_row, end_row) into out, which has room for
+// kPointLineMax characters per point; returns the end of the text.
+char *format_rows(char *out, const phase_matrix &phase, double scale, int first_row, int end_row)
+{
+    static constexpr char kNoData[] = " No Data\n";
+    const std::int32_t *element = phase.data + static_cast<std::ptrdiff_t>(first_row) * phase.width;
+    for (int row = first_row; row < end_row; ++row) {
+        const int y = phase.y0 + row;
+        for (int col = 0; col < phase.width; ++col, ++element) {
+            out = vx::format_integer(out, phase.x0 + col);
+            *out++ = ' ';
+            out = vx::format_integer(out, y);
+            if (*element == PHASE_NO_DATA) {
+                std::memcpy(out, kNoData, sizeof kNoData - 1);
+                out += sizeof kNoData - 1;
+            } else {
+                *out++ = ' ';
+                out = vx::format_general(out, *element * scale, 8);
+                *out++ = '\n';
+            }
+        }
+    }
+    return out;
+}
+
+// Formatting dominates the writer, so two threads format alternate blocks of rows
+// into two buffers, which are then written in order.
+bool write_points(vx::TextOutput &out, const data_header &h, const phase_matrix &phase)
 {
     // The writer's scale is computed in double precision throughout.
     const double scale = static_cast<double>(h.hdr_164) * static_cast<double>(h.hdr_176) *
                          static_cast<double>(h.hdr_168) / data_phase_counts(h.phase_res) * 1000000.0;
-    static constexpr char kNoData[] = " No Data\n";
-    const std::int32_t *element = phase.data;
-    for (int row = 0; row < phase.height; ++row) {
-        const int y = phase.y0 + row;
-        for (int col = 0; col < phase.width; ++col, ++element) {
-            char *p = out.reserve(3 * kNumberRoom);
-            p = vx::format_integer(p, phase.x0 + col);
-            *p++ = ' ';
-            p = vx::format_integer(p, y);
-            if (*element == PHASE_NO_DATA) {
-                std::memcpy(p, kNoData, sizeof kNoData - 1);
-                p += sizeof kNoData - 1;
-            } else {
-                *p++ = ' ';
-                p = vx::format_general(p, *element * scale, 8);
-                *p++ = '\n';
-            }
-            out.commit(p);
-        }
+    if (phase.width == 0)
+        return true;
+    const int rows_per_block = std::max(1, kPointsPerBlock / phase.width);
+    const std::size_t block_bytes = static_cast<std::size_t>(rows_per_block) * phase.width * kPointLineMax;
+    std::unique_ptr<char, MemFree> first(static_cast<char *>(u_mem_alloc(block_bytes)));
+    std::unique_ptr<char, MemFree> second(static_cast<char *>(u_mem_alloc(block_bytes)));
+    if (!first || !second)
+        return false;
+    for (int row = 0; row < phase.height; row += 2 * rows_per_block) {
+        const int middle = std::min<int>(phase.height, row + rows_per_block);
+        const int end = std::min<int>(phase.height, middle + rows_per_block);
+        char *first_end = nullptr, *second_end = nullptr;
+        vx::run_pair([&] { first_end = format_rows(first.get(), phase, scale, row, middle); },
+                     [&] { second_end = format_rows(second.get(), phase, scale, middle, end); });
+        out.write_through(first.get(), static_cast<std::size_t>(first_end - first.get()));
+        out.write_through(second.get(), static_cast<std::size_t>(second_end - second.get()));
     }
+    return true;
 }
 
 // A phase matrix whose geometry names elements must have a block that holds them.
@@ -166,8 +202,8 @@ extern "C" int xyz_write_file(const char *path, const data_ident *ident, const d
         if (!out.usable())
             return ERR_NO_MEM;
         write_header(out, *ident, *header, intens, phase);
-        if (phase != nullptr)
-            write_points(out, *header, *phase);
+        if (phase != nullptr && !write_points(out, *header, *phase))
+            return ERR_NO_MEM;
         out.put("#\n", 2);
         const bool written = out.flush();
         const bool closed = std::fclose(f.release()) == 0;
