@@ -263,26 +263,73 @@ TEST(XyzRead, UnopenableFileIsReportedByCodeAlone)
     EXPECT_EQ(capture.text(), "");
 }
 
-TEST(XyzRead, LongFilesStreamThroughTheBuffer)
-{
-    // Enough points to cross several buffer refills, with CR LF line ends, so that
-    // a CR LF and a point line are split across reads somewhere.
+// A large file: several read-buffer refills, and runs of lines long enough to be
+// parsed in two halves on two threads.
+struct LargeXyz {
+    static constexpr int kWidth = 700, kHeight = 600;
     XyzText x = sample_xyz();
-    const int w = 700, h = 600;
-    x.line(4) = "0 0 " + std::to_string(w) + " " + std::to_string(h);
-    x.lines.resize(14);
-    x.line(8) = "-3 0.5 1 2.5 1 -4.25 1e-007 123456";
-    for (int y = 0; y < h; ++y)
-        for (int xx = 0; xx < w; ++xx)
-            x.lines.push_back(std::to_string(xx) + " " + std::to_string(y) + " " +
-                              ((xx + y) % 7 == 0 ? std::string("No Data")
-                                                 : std::to_string((xx - y) * 15.2587890625)));
-    x.lines.push_back("#");
-    DataSet ds;
-    ASSERT_EQ(read_text(x.text("\r\n"), ds), 0);
-    for (int y = 0; y < h; ++y)
-        for (int xx = 0; xx < w; ++xx) {
-            const int32_t expected = (xx + y) % 7 == 0 ? PHASE_NO_DATA : xx - y;
-            ASSERT_EQ(ds.phase.data[y * w + xx], expected) << xx << "," << y;
-        }
+    std::vector<int32_t> expected;
+
+    LargeXyz()
+    {
+        x.line(4) = "0 0 " + std::to_string(kWidth) + " " + std::to_string(kHeight);
+        x.lines.resize(14);
+        expected.resize(kWidth * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int xx = 0; xx < kWidth; ++xx) {
+                const bool none = (xx + y) % 7 == 0;
+                x.lines.push_back(std::to_string(xx) + " " + std::to_string(y) + " " +
+                                  (none ? std::string("No Data") : std::to_string((xx - y) * 15.2587890625)));
+                expected[y * kWidth + xx] = none ? PHASE_NO_DATA : xx - y;
+            }
+        x.lines.push_back("#");
+    }
+    std::string &point_line(int xx, int y) { return x.lines[14 + y * kWidth + xx]; }
+};
+
+TEST(XyzRead, LargeFilesReadAsSmallOnes)
+{
+    LargeXyz big;
+    // Lines of other shapes here and there: the general scanner takes them.
+    big.point_line(5, 10) = "\n  5\t10\n 76.2939453125";
+    big.expected[10 * LargeXyz::kWidth + 5] = 5;
+    big.point_line(300, 300) = "300 300 1.52587890625e1";
+    big.expected[300 * LargeXyz::kWidth + 300] = 1;
+    // A late line names an early point again: it wins, and the point it replaces
+    // keeps no data.
+    big.point_line(10, 550) = "1 2 152.587890625";
+    big.expected[2 * LargeXyz::kWidth + 1] = 10;
+    big.expected[550 * LargeXyz::kWidth + 10] = PHASE_NO_DATA;
+    for (const char *eol : {"\n", "\r\n"}) {
+        DataSet ds;
+        ASSERT_EQ(read_text(big.x.text(eol), ds), 0);
+        for (std::size_t i = 0; i < big.expected.size(); ++i)
+            ASSERT_EQ(ds.phase.data[i], big.expected[i]) << i << (eol[0] == '\r' ? " CR LF" : " LF");
+    }
+}
+
+TEST(XyzRead, LargeFilesFailWhereSmallOnesDo)
+{
+    const std::string line13 = "-***- Error in Line 13 -***-\n";
+    struct Case {
+        const char *what;
+        std::function<void(LargeXyz &)> change;
+        int code;
+        std::string printed;
+    } const cases[] = {
+        {"point outside, late", [](LargeXyz &b) { b.point_line(699, 590) = "700 590 1"; }, ERR_CORRUPT_DATA_FILE,
+         line13},
+        {"letters, early", [](LargeXyz &b) { b.point_line(3, 2) = "3x 2 1"; }, ERR_CANT_READ_FILE, line13},
+        {"one line too many", [](LargeXyz &b) { b.x.lines.insert(b.x.lines.end() - 1, "1 1 1"); },
+         ERR_CANT_READ_FILE, "-***- Error reading phase data -***-\n"},
+        {"one line fewer", [](LargeXyz &b) { b.x.lines.erase(b.x.lines.end() - 2); }, ERR_CANT_READ_FILE, line13},
+    };
+    for (const Case &c : cases) {
+        LargeXyz big;
+        c.change(big);
+        DataSet ds;
+        std::string printed;
+        EXPECT_EQ(read_text(big.x.text(), ds, &printed), c.code) << c.what;
+        EXPECT_EQ(printed, c.printed) << c.what;
+    }
 }
