@@ -11,7 +11,10 @@ install(TARGETS vexacore gridconv EXPORT vexacoreTargets
 foreach(dir core datafiles config devices can motion acquisition position)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${dir})
     install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexacore/${dir}
-      FILES_MATCHING PATTERN "*.h")
+      FILES_MATCHING PATTERN "*.h"
+      # C++ internals of the library, not part of its C interface.
+      PATTERN "element_block.h" EXCLUDE PATTERN "text_io.h" EXCLUDE PATTERN "number_text.h" EXCLUDE
+      PATTERN "work_pair.h" EXCLUDE PATTERN "serial_handle.h" EXCLUDE)
   endif()
 endforeach()
 
