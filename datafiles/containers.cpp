@@ -88,27 +88,13 @@ int matrix_resize(M *m, const data_rect *r, int keep)
 {
     if (r == nullptr || r->width < 0 || r->height < 0)
         return ERR_PARAM_OUT_OF_RANGE;
-    const std::int64_t n = matrix_elements(*m, r->width, r->height);
-    if (!vx::fits_element_count(n))
-        return ERR_PARAM_OUT_OF_RANGE;
-    const int rc = vx::resize_elements(m->data, m->count, n, keep != 0);
-    if (rc != 0 || n == 0)
-        return rc;
-    m->x0 = r->x;
-    m->y0 = r->y;
-    m->width = r->width;
-    m->height = r->height;
-    return 0;
+    return vx::resize_matrix(*m, *r, matrix_elements(*m, r->width, r->height), keep != 0);
 }
 
 template <typename M>
 void matrix_free(M *m)
 {
-    u_mem_free(m->data);
-    m->data = nullptr;
-    m->count = 0;
-    m->width = 0;
-    m->height = 0;
+    vx::release_matrix(*m);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "core/memory.h"
 #include "datafiles/element_block.h"
 
 // The record must be the file's header from offset 76, byte for byte.
@@ -45,37 +44,19 @@ extern "C" int phase_matrix_alloc(phase_matrix *m)
     // A negative dimension would otherwise ask for a block of a wrapped size.
     if (m->width <= 0 || m->height <= 0)
         return ERR_PARAM_OUT_OF_RANGE;
-    const std::int64_t n = std::int64_t{m->width} * m->height;
-    m->count = 0;
-    m->data = vx::allocate_elements<int32_t>(n);
-    if (m->data == nullptr)
-        return ERR_NO_MEM;
-    m->count = static_cast<int32_t>(n);
-    return 0;
+    return vx::alloc_elements_into(m->data, m->count, std::int64_t{m->width} * m->height, false);
 }
 
 extern "C" int phase_matrix_resize(phase_matrix *m, const data_rect *r, int keep)
 {
     if (negative(*r))
         return ERR_PARAM_OUT_OF_RANGE;
-    const std::int64_t n = std::int64_t{r->width} * r->height;
-    const int rc = vx::resize_elements(m->data, m->count, n, keep != 0);
-    if (rc != 0 || n == 0)
-        return rc;
-    m->x0 = r->x;
-    m->y0 = r->y;
-    m->width = r->width;
-    m->height = r->height;
-    return 0;
+    return vx::resize_matrix(*m, *r, std::int64_t{r->width} * r->height, keep != 0);
 }
 
 extern "C" void phase_matrix_free(phase_matrix *m)
 {
-    u_mem_free(m->data);
-    m->data = nullptr;
-    m->count = 0;
-    m->width = 0;
-    m->height = 0;
+    vx::release_matrix(*m);
 }
 
 extern "C" void phase_matrix_rows(phase_matrix *m, const data_rect *r, int32_t **rows)
@@ -103,16 +84,13 @@ extern "C" int intens_matrix_alloc(intens_matrix *m)
     const std::int64_t n = std::int64_t{m->nbuckets} * m->width * m->height;
     if (!vx::fits_element_count(n))
         return ERR_PARAM_OUT_OF_RANGE;
-    m->data = vx::allocate_elements<uint16_t>(n);
-    if (m->data == nullptr) {
-        m->count = 0;
+    const int rc = vx::alloc_elements_into(m->data, m->count, n, false);
+    if (rc != 0) {
         m->nbuckets = 0;
         m->width = 0;
         m->height = 0;
-        return ERR_NO_MEM;
     }
-    m->count = static_cast<int32_t>(n);
-    return 0;
+    return rc;
 }
 
 extern "C" int intens_matrix_resize(intens_matrix *m, const data_rect *r, int nbuckets, int keep)
@@ -120,25 +98,14 @@ extern "C" int intens_matrix_resize(intens_matrix *m, const data_rect *r, int nb
     if (negative(*r) || nbuckets < 0 || nbuckets > INT16_MAX)
         return ERR_PARAM_OUT_OF_RANGE;
     const std::int64_t n = std::int64_t{nbuckets} * r->width * r->height;
-    if (!vx::fits_element_count(n))
-        return ERR_PARAM_OUT_OF_RANGE;
-    const int rc = vx::resize_elements(m->data, m->count, n, keep != 0);
-    if (rc != 0 || n == 0)
-        return rc;
-    m->nbuckets = static_cast<int16_t>(nbuckets);
-    m->x0 = r->x;
-    m->y0 = r->y;
-    m->width = r->width;
-    m->height = r->height;
-    return 0;
+    const int rc = vx::resize_matrix(*m, *r, n, keep != 0);
+    if (rc == 0 && n != 0)
+        m->nbuckets = static_cast<int16_t>(nbuckets);
+    return rc;
 }
 
 extern "C" void intens_matrix_free(intens_matrix *m)
 {
-    u_mem_free(m->data);
-    m->data = nullptr;
-    m->count = 0;
+    vx::release_matrix(*m);
     m->nbuckets = 0;
-    m->width = 0;
-    m->height = 0;
 }

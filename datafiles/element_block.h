@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "datafiles/data_set.h"
 
 namespace vx {
 
@@ -74,6 +75,35 @@ int resize_elements(T *&data, std::int32_t &count, std::int64_t n, bool keep)
         count = static_cast<std::int32_t>(n);
     }
     return 0;
+}
+
+// A matrix record (data, count, x0, y0, width, height) takes the rectangle's geometry
+// with a block of n elements by the resize rule above. An empty n releases the block
+// and leaves the geometry as it was; a count that does not fit is refused.
+template <typename M>
+int resize_matrix(M &m, const data_rect &r, std::int64_t n, bool keep)
+{
+    if (!fits_element_count(n))
+        return ERR_PARAM_OUT_OF_RANGE;
+    const int rc = resize_elements(m.data, m.count, n, keep);
+    if (rc != 0 || n == 0)
+        return rc;
+    m.x0 = r.x;
+    m.y0 = r.y;
+    m.width = r.width;
+    m.height = r.height;
+    return 0;
+}
+
+// Releases a matrix record's block; count, width and height become 0, the origin stays.
+template <typename M>
+void release_matrix(M &m)
+{
+    u_mem_free(m.data);
+    m.data = nullptr;
+    m.count = 0;
+    m.width = 0;
+    m.height = 0;
 }
 
 }  // namespace vx
