@@ -41,7 +41,7 @@ fi
 # Wine starts once and stays for the whole run, or every test pays its start-up
 # (an already running server is fine); the first start also creates the prefix.
 wineserver -p 2>/dev/null || true
-wine64 wineboot --init >/dev/null 2>&1 || true
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 run_preset windows
 
 if [[ "${FUZZ_SECONDS:-20}" != 0 && -x fuzz/run.sh ]]; then
