@@ -264,7 +264,11 @@ constexpr std::size_t kSplitMin = 256u << 10;  // smaller runs of lines are not 
 // decimals of up to 19 digits without exponent, which is what writers produce, take
 // a short exact path: when the digits fit in 53 bits and there are at most 22
 // decimals, one correctly rounded division gives strtod's own result.
-double leading_number(const char *p, const char *end)
+// The number at p as a plain decimal, when it is one: sign, up to 19 digits with at
+// most one point, no exponent; *next is set behind it. False for anything else.
+// When the digits fit in 53 bits and there are at most 22 decimals, one correctly
+// rounded division gives exactly what strtod gives.
+bool plain_decimal(const char *p, const char *end, double &value, const char **next)
 {
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -281,12 +285,21 @@ double leading_number(const char *p, const char *end)
             digits = digits * 10 + static_cast<unsigned>(*q - '0');
     const bool plain = count > 0 && (q == end || ((*q < '0' || *q > '9') && *q != 'e' && *q != 'E' &&
                                                   *q != 'x' && *q != 'X' && *q != '.'));
-    if (plain && digits <= (std::uint64_t{1} << 53) && decimals <= 22) {
-        const double v = static_cast<double>(digits) / kPow10[decimals];
-        return negative ? -v : v;
-    }
+    if (!plain || digits > (std::uint64_t{1} << 53) || decimals > 22)
+        return false;
+    const double v = static_cast<double>(digits) / kPow10[decimals];
+    value = negative ? -v : v;
+    *next = q;
+    return true;
+}
+
+// A value text's leading number, as strtod reads it (0 when there is none).
+double leading_number(const char *p, const char *end)
+{
     double value = 0;
-    vx::scan_real(p, end, value);
+    const char *next;
+    if (!plain_decimal(p, end, value, &next))
+        vx::scan_real(p, end, value);
     return value;
 }
 
@@ -296,29 +309,44 @@ struct PointTarget {
     std::int64_t x0, y0, width, height;
     double scale;
 
-    // Turns one point into the element index and count it sets (index -1: a point
-    // without data, nothing to store), or an error code.
-    int convert(std::int64_t x_text, std::int64_t y_text, const char *text, std::size_t length,
-                std::int64_t &index, std::int32_t &count) const
+    // The element index of point (x, y), or ERR_CORRUPT_DATA_FILE outside the
+    // rectangle. Coordinates are ints, as "%d" stores them.
+    int locate(std::int64_t x_text, std::int64_t y_text, std::int64_t &index) const
     {
-        // Coordinates are ints, as "%d" stores them.
         const std::int64_t col = static_cast<std::int32_t>(static_cast<std::uint32_t>(x_text)) - x0;
         const std::int64_t row = static_cast<std::int32_t>(static_cast<std::uint32_t>(y_text)) - y0;
         if (col < 0 || col >= width || row < 0 || row >= height)
             return ERR_CORRUPT_DATA_FILE;
-        if (length == sizeof kNoData - 1 && std::memcmp(text, kNoData, length) == 0) {
-            index = -1;
-            return 0;
-        }
-        const double counts = leading_number(text, text + length) / scale;
+        index = row * width + col;
+        return 0;
+    }
+
+    // The count a length stands for, rounded half away from zero, or
+    // ERR_CORRUPT_DATA_FILE when it is no 32-bit count.
+    int count_of(double length, std::int32_t &count) const
+    {
+        const double counts = length / scale;
         if (!std::isfinite(scale) || scale == 0 || !std::isfinite(counts))
             return ERR_CORRUPT_DATA_FILE;
         const double rounded = counts > 0 ? std::trunc(counts + 0.5) : std::trunc(counts - 0.5);
         if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
             return ERR_CORRUPT_DATA_FILE;
-        index = row * width + col;
         count = static_cast<std::int32_t>(rounded);
         return 0;
+    }
+
+    // Turns one point into the element index and count it sets (index -1: a point
+    // without data, nothing to store), or an error code.
+    int convert(std::int64_t x_text, std::int64_t y_text, const char *text, std::size_t length,
+                std::int64_t &index, std::int32_t &count) const
+    {
+        if (const int rc = locate(x_text, y_text, index); rc != 0)
+            return rc;
+        if (length == sizeof kNoData - 1 && std::memcmp(text, kNoData, length) == 0) {
+            index = -1;
+            return 0;
+        }
+        return count_of(leading_number(text, text + length), count);
     }
 };
 
@@ -362,14 +390,20 @@ const char *scan_plain_lines(const PointTarget &target, const char *p, const cha
         if (!(q = short_integer(q, x)) || !(q = short_integer(skip_blanks(q), y)))
             break;
         q = skip_blanks(q);
-        const auto *nl = static_cast<const char *>(std::memchr(q, '\n', std::min<std::size_t>(end - q, kValueTextMax + 1)));
-        if (nl == nullptr || nl == q || vx::is_c_space(*q))
-            break;
         std::int64_t index;
         std::int32_t count = 0;
-        const std::size_t length = static_cast<std::size_t>(nl - q);
-        if (target.convert(x, y, q, length, index, count) != 0)
-            break;
+        double length;
+        const char *nl;
+        // The usual line: a plain decimal that ends the line.
+        if (plain_decimal(q, end, length, &nl) && *nl == '\n') {
+            if (target.locate(x, y, index) != 0 || target.count_of(length, count) != 0)
+                break;
+        } else {
+            nl = static_cast<const char *>(std::memchr(q, '\n', std::min<std::size_t>(end - q, kValueTextMax + 1)));
+            if (nl == nullptr || nl == q || vx::is_c_space(*q) ||
+                target.convert(x, y, q, static_cast<std::size_t>(nl - q), index, count) != 0)
+                break;
+        }
         sink(index, count);
         ++taken;
         p = nl + 1;
