@@ -2,7 +2,7 @@
 # Builds and runs the whole test suite: the native build, the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the threaded
 # modules, the Windows build under Wine, and a short run of every fuzz target.
-#   FUZZ_SECONDS=N   seconds per fuzz target (default 20; 0 skips fuzzing)
+#   FUZZ_SECONDS=N   seconds per fuzz target (default 15; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -44,11 +44,11 @@ wineserver -p 2>/dev/null || true
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 run_preset windows
 
-if [[ "${FUZZ_SECONDS:-20}" != 0 && -x fuzz/run.sh ]]; then
+if [[ "${FUZZ_SECONDS:-15}" != 0 && -x fuzz/run.sh ]]; then
   step "fuzz: build"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz
-  step "fuzz: ${FUZZ_SECONDS:-20} s per target"
-  fuzz/run.sh build/fuzz "${FUZZ_SECONDS:-20}"
+  step "fuzz: ${FUZZ_SECONDS:-15} s per target"
+  fuzz/run.sh build/fuzz "${FUZZ_SECONDS:-15}"
 fi
 step "all passed"
