@@ -14,7 +14,8 @@ foreach(dir core datafiles config devices can motion acquisition position)
       FILES_MATCHING PATTERN "*.h"
       # C++ internals of the library, not part of its C interface.
       PATTERN "element_block.h" EXCLUDE PATTERN "text_io.h" EXCLUDE PATTERN "number_text.h" EXCLUDE
-      PATTERN "work_pair.h" EXCLUDE PATTERN "serial_handle.h" EXCLUDE)
+      PATTERN "work_pair.h" EXCLUDE PATTERN "serial_handle.h" EXCLUDE
+      PATTERN "bounded_text.h" EXCLUDE PATTERN "growing_array.h" EXCLUDE)
   endif()
 endforeach()
 

@@ -1,0 +1,33 @@
+/* Every public header of the library, compiled as C: the interface stays callable
+ * from C applications. Built with the tests; a failure is a build error. */
+#include "core/calfile_lexer.h"
+#include "core/directories.h"
+#include "core/errors.h"
+#include "core/file_list.h"
+#include "core/log_file.h"
+#include "core/memory.h"
+#include "core/print.h"
+#include "core/print_stamped.h"
+#include "core/system_error.h"
+#include "core/text.h"
+#include "core/timing.h"
+#include "core/value_parsers.h"
+#include "datafiles/containers.h"
+#include "datafiles/coord_pairs.h"
+#include "datafiles/dat_file.h"
+#include "datafiles/data_header_fields.h"
+#include "datafiles/data_set.h"
+#include "datafiles/primitives.h"
+#include "datafiles/xyz_file.h"
+#include "config/ramp_cfg.h"
+#include "config/ramp_file.h"
+#include "config/zoom_cal.h"
+#include "devices/abort_check.h"
+#include "devices/board_link.h"
+#include "devices/device_table.h"
+#include "devices/serial_port.h"
+#include "devices/sysinfo.h"
+#include "devices/wave_monitor.h"
+
+int vexa_c_interface_compiles(void);
+int vexa_c_interface_compiles(void) { return ERR_LAST_CODE; }
