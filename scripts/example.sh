@@ -21,5 +21,9 @@ echo "== $out/sample.dat: $(stat -c %s "$out/sample.dat") bytes (834-byte header
 echo "header start (magic, format, header size, identification, geometry):"
 od -A d -t x1 -N 80 "$out/sample.dat"
 echo "first phase elements, big-endian (7f ff ff f8 = no data):"
-od -A d -t x1 -j 834 -N 32 "$out/sample.dat"
+od -A d -t x1 -j 834 -N 16 "$out/sample.dat"
+echo "phase elements at the centre of the cap (points 38..41, 44), counts big-endian:"
+od -A d -t x1 -j $((834 + (24 * 64 + 28) * 4)) -N 16 "$out/sample.dat"
+echo "the same points in the XYZ text:"
+grep -E '^(38|39|40|41) 44 ' examples/sample.xyz
 exit "$status"
