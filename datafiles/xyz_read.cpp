@@ -432,6 +432,13 @@ int scan_general_point(vx::TextInput &in, const PointTarget &target, std::int64_
     return target.convert(pt.x, pt.y, pt.text, pt.length, index, count);
 }
 
+// A point of the second half, kept for storing in order: an element index (a
+// phase block has fewer than 2^31 elements) or -1 for a point without data.
+struct LaterPoint {
+    std::int32_t index;
+    std::int32_t count;
+};
+
 // The plain lines of [p, end), at most limit points, stored in file order. Large runs
 // are split at a line end when `split` is set: the first half is stored as it is
 // parsed, the second half is parsed on another thread into a list and stored
@@ -439,29 +446,31 @@ int scan_general_point(vx::TextInput &in, const PointTarget &target, std::int64_
 // half stops early, the second half's work is lost and `split` is cleared.
 // Returns the end of the last line taken.
 const char *read_plain_lines(const PointTarget &target, const char *p, const char *end, std::int64_t limit,
-                             std::int64_t &taken, std::vector<std::int64_t> &later, bool &split_worth_it)
+                             std::int64_t &taken, std::vector<LaterPoint> &later, bool &split_worth_it)
 {
     auto store = [&target](std::int64_t index, std::int32_t count) {
         if (index >= 0)
             target.data[index] = count;
     };
     const std::size_t size = static_cast<std::size_t>(end - p);
-    const char *split = split_worth_it && size >= kSplitMin ? static_cast<const char *>(std::memchr(p + size / 2, '\n', size - size / 2))
-                                          : nullptr;
+    const char *split = nullptr;
+    if (split_worth_it && size >= kSplitMin)
+        split = static_cast<const char *>(std::memchr(p + size / 2, '\n', size - size / 2));
     if (split == nullptr || split + 1 == end)
         return scan_plain_lines(target, p, end, limit, taken, store);
 
-    // Each entry of `later` packs an index (or -1) and its count.
     const char *second = split + 1;
     std::int64_t first_taken = 0, second_taken = 0;
     const char *first_end = nullptr, *second_end = nullptr;
+    // Room for every line the second half can hold (a point line has at least six
+    // characters), taken here so that the helper thread never allocates.
     later.clear();
+    later.reserve(static_cast<std::size_t>(end - second) / 6 + 1);
     vx::run_pair([&] { first_end = scan_plain_lines(target, p, second, limit, first_taken, store); },
                  [&] {
                      second_end = scan_plain_lines(target, second, end, limit, second_taken,
                                                    [&later](std::int64_t index, std::int32_t count) {
-                                                       later.push_back(index);
-                                                       later.push_back(count);
+                                                       later.push_back({static_cast<std::int32_t>(index), count});
                                                    });
                  });
     taken = first_taken;
@@ -471,7 +480,7 @@ const char *read_plain_lines(const PointTarget &target, const char *p, const cha
     }
     const std::int64_t use = std::min(second_taken, limit - first_taken);
     for (std::int64_t i = 0; i < use; ++i)
-        store(later[2 * i], static_cast<std::int32_t>(later[2 * i + 1]));
+        store(later[i].index, later[i].count);
     taken += use;
     if (use == second_taken)
         return second_end;
@@ -543,7 +552,7 @@ private:
         const PointTarget target{phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
                                  static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0};
 
-        std::vector<std::int64_t> later;
+        std::vector<LaterPoint> later;
         unsigned long split_off_in = ~0ul;  // the buffer generation where splitting failed
         for (std::int64_t done = 0; done < n;) {
             // Whole plain lines in the buffer go the fast way...
