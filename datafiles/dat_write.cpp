@@ -8,6 +8,7 @@
 // Geometry is checked before anything is written: a present matrix with a negative
 // dimension, with fewer elements in its block than its geometry names, or with an
 // array larger than its 32-bit size field can describe is ERR_INVALID_PARAM.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,18 +24,20 @@ constexpr std::size_t kIntensChunkBytes = 65536;
 constexpr std::size_t kPhaseChunkBytes = 1u << 20;
 constexpr std::size_t kExtensionStart = 838;  // first byte stored only in the long header
 
+// Stores in file order. Written as whole-word swaps, which compilers turn into one
+// byte-swap instruction: the array conversion loops run through these.
 void put_be16(unsigned char *p, std::uint16_t v)
 {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
+    if constexpr (std::endian::native == std::endian::little)
+        v = static_cast<std::uint16_t>((v >> 8) | (v << 8));
+    std::memcpy(p, &v, sizeof v);
 }
 
 void put_be32(unsigned char *p, std::uint32_t v)
 {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
+    if constexpr (std::endian::native == std::endian::little)
+        v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    std::memcpy(p, &v, sizeof v);
 }
 
 void put_le32(unsigned char *p, std::uint32_t v)

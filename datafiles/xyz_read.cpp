@@ -276,15 +276,22 @@ bool plain_decimal(const char *p, const char *end, double &value, const char **n
     bool negative = false;
     if (q < end && (*q == '-' || *q == '+'))
         negative = *q++ == '-';
+    // Digits beyond the 19th would overflow: such numbers are not plain.
     std::uint64_t digits = 0;
-    int count = 0, decimals = 0;
-    for (; q < end && *q >= '0' && *q <= '9' && count < 19; ++q, ++count)
-        digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    if (q < end && *q == '.')
-        for (++q; q < end && *q >= '0' && *q <= '9' && count < 19; ++q, ++count, ++decimals)
-            digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    const bool plain = count > 0 && (q == end || ((*q < '0' || *q > '9') && *q != 'e' && *q != 'E' &&
-                                                  *q != 'x' && *q != 'X' && *q != '.'));
+    const char *first = q;
+    for (unsigned d; q < end && (d = static_cast<unsigned char>(*q) - '0') < 10; ++q)
+        digits = digits * 10 + d;
+    std::ptrdiff_t decimals = 0;
+    const bool point = q < end && *q == '.';
+    if (point) {
+        const char *fraction = ++q;
+        for (unsigned d; q < end && (d = static_cast<unsigned char>(*q) - '0') < 10; ++q)
+            digits = digits * 10 + d;
+        decimals = q - fraction;
+    }
+    const std::ptrdiff_t count = q - first - (point ? 1 : 0);
+    const bool plain = count > 0 && count <= 19 &&
+                       (q == end || (*q != 'e' && *q != 'E' && *q != 'x' && *q != 'X' && *q != '.'));
     if (!plain || digits > (std::uint64_t{1} << 53) || decimals > 22)
         return false;
     const double v = static_cast<double>(digits) / kPow10[decimals];
