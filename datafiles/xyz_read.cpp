@@ -335,7 +335,10 @@ struct PointTarget {
         const double counts = length / scale;
         if (!std::isfinite(scale) || scale == 0 || !std::isfinite(counts))
             return ERR_CORRUPT_DATA_FILE;
-        const double rounded = counts > 0 ? std::trunc(counts + 0.5) : std::trunc(counts - 0.5);
+        // Half away from zero: +0.5 above zero, -0.5 otherwise. The sign's copy gives
+        // the same integer for 0 and -0 and needs no branch on data that changes sign
+        // from one point to the next.
+        const double rounded = std::trunc(counts + std::copysign(0.5, counts));
         if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
             return ERR_CORRUPT_DATA_FILE;
         count = static_cast<std::int32_t>(rounded);
