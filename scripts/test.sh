@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh test
 
 export WINEDEBUG=-all
+# No Mono or Gecko in the Wine prefix: the tests need neither, and a fresh prefix
+# would otherwise try to fetch them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 export CTEST_OUTPUT_ON_FAILURE=1
 start=$SECONDS
 step() { echo; echo "=== $* ($((SECONDS - start)) s)"; }
