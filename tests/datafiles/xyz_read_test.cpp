@@ -166,6 +166,19 @@ TEST(XyzRead, PointLinesAreFreeFormAndLaterLinesWin)
     EXPECT_EQ(ds.phase.data[3], 0);
 }
 
+TEST(XyzRead, PhaseScaleIsTheSinglePrecisionProductWidened)
+{
+    // 0.1 * 0.3 * 0.7 in single precision is 5.1e-8 smaller than in double: at
+    // 3e7 counts that is 1.5 counts, enough to tell the two apart.
+    XyzText x = sample_xyz();
+    x.line(8) = "0 0.1 0.7 0 0.3 0 0 0";  // hdr_164, hdr_168, hdr_176 as the scale factors
+    x.line(11) = "0 31 32 33 3.5 34 35 36 37";  // phase_res 0: 4096 counts
+    x.line(15) = "10 20 1.538086e+08";
+    DataSet ds;
+    ASSERT_EQ(read_text(x.text(), ds), 0);
+    EXPECT_EQ(ds.phase.data[0], 30000002);  // 30000000 with a double-precision product
+}
+
 TEST(XyzRead, EmptyPhaseGeometryReadsWithoutPoints)
 {
     XyzText x = sample_xyz();
