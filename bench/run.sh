@@ -17,8 +17,15 @@ $b/bench/make_dataset "$work/data.xyz"
 size=$(stat -c %s "$work/data.xyz")
 cat "$work/data.xyz" >/dev/null  # into the page cache
 
-# One run: prints "seconds peak_kib".
-measure() { /usr/bin/time -f "%e %M" -o "$work/time" "$@" 2>/dev/null >/dev/null; cat "$work/time"; }
+# One run: prints "seconds peak_kib" (wall time to the microsecond; /usr/bin/time
+# only gives hundredths).
+measure() {
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$work/time" "$@" 2>/dev/null >/dev/null
+  t1=$(date +%s%N)
+  echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.6f", d / 1e9 }') $(cat "$work/time")"
+}
 
 : >"$work/ours"; : >"$work/classic"
 for ((i = 0; i < runs; i++)); do
@@ -27,7 +34,7 @@ for ((i = 0; i < runs; i++)); do
 done
 cmp -s "$work/ours.dat" "$work/classic.dat" && same=yes || same=NO
 
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 t_ours=$(cut -d' ' -f1 "$work/ours" | median)
 t_classic=$(cut -d' ' -f1 "$work/classic" | median)
 rss_ours=$(cut -d' ' -f2 "$work/ours" | sort -n | tail -1)
