@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <functional>
 #include <string>
 
@@ -344,5 +347,48 @@ TEST(XyzRead, LargeFilesFailWhereSmallOnesDo)
         std::string printed;
         EXPECT_EQ(read_text(big.x.text(), ds, &printed), c.code) << c.what;
         EXPECT_EQ(printed, c.printed) << c.what;
+    }
+}
+
+// Point values in many textual forms, read through the fast paths, against the C
+// library's own strtod and the rounding rule.
+TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
+{
+    std::mt19937 rng(12);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i)
+            d += static_cast<char>('0' + pick(10));
+        return d;
+    };
+    const int w = 300, h = 200;  // large enough to be read in two halves
+    XyzText x = sample_xyz();
+    x.line(4) = "0 0 " + std::to_string(w) + " " + std::to_string(h);
+    x.lines.resize(14);
+    std::vector<std::string> texts;
+    for (int i = 0; i < w * h; ++i) {
+        std::string t = pick(3) == 0 ? "-" : pick(8) == 0 ? "+" : "";
+        switch (pick(6)) {
+        case 0: t += digits(1 + pick(7)); break;                                   // integer
+        case 1: t += digits(1 + pick(6)) + "." + digits(1 + pick(8)); break;      // %.8g style
+        case 2: t += "." + digits(1 + pick(5)); break;                            // no integer part
+        case 3: t += digits(1 + pick(3)) + "."; break;                            // no fraction
+        case 4: t += digits(1 + pick(4)) + "." + digits(2) + (pick(2) ? "e-" + digits(2) : "E+0" + std::to_string(pick(4))); break;
+        case 5: t += digits(pick(5)) + "." + digits(15 + pick(12)); break;        // beyond 53 bits
+        }
+        texts.push_back(t);
+        x.lines.push_back(std::to_string(i % w) + " " + std::to_string(i / w) + " " + t);
+    }
+    x.lines.push_back("#");
+    DataSet ds;
+    ASSERT_EQ(read_text(x.text(), ds), 0);
+
+    const float factors = 0.5f * 1.0f * 1.0f;  // the sample's hdr_164, hdr_176, hdr_168
+    const double scale = static_cast<double>(factors) / 32768 * 1000000.0;
+    for (int i = 0; i < w * h; ++i) {
+        const double counts = std::strtod(texts[i].c_str(), nullptr) / scale;
+        const double rounded = counts > 0 ? std::trunc(counts + 0.5) : std::trunc(counts - 0.5);
+        ASSERT_EQ(ds.phase.data[i], static_cast<int32_t>(rounded)) << texts[i];
     }
 }
