@@ -6,21 +6,17 @@
 #include <memory>
 
 #include "core/print.h"
-#include "platform/files.h"
+#include "platform/file_handle.h"
 
 namespace {
 
 constexpr int kLineSize = 512;
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 extern "C" int u_list_file(const char *path, const char *prefix)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(path ? vx::platform::open_file(path, "r") : nullptr);
+    vx::platform::FileHandle file(path ? vx::platform::open_file(path, "r") : nullptr);
     if (!file) {
         u_print_hook()("Cannot read file %s\n", path ? path : "(null)");
         return 0;

@@ -16,7 +16,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "datafiles/dat_file.h"
-#include "platform/files.h"
+#include "platform/file_handle.h"
 
 namespace {
 
@@ -142,9 +142,6 @@ int write_big_endian(const T *first, std::uint64_t n, std::FILE *stream, std::si
     return rc;
 }
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -219,7 +216,7 @@ extern "C" int dat_write_file(const char *path, const data_ident *ident, const d
 {
     if (path == nullptr)
         return ERR_CANT_CREATE_FILE;
-    std::unique_ptr<std::FILE, FileCloser> f(vx::platform::open_file(path, "wb"));
+    vx::platform::FileHandle f = vx::platform::open_file_handle(path, "wb");
     if (!f)
         return ERR_CANT_CREATE_FILE;
     const int rc = dat_write_stream(f.get(), ident, header, intens, phase);

@@ -32,7 +32,7 @@
 #include "datafiles/primitives.h"
 #include "datafiles/text_io.h"
 #include "datafiles/xyz_file.h"
-#include "platform/files.h"
+#include "platform/file_handle.h"
 
 namespace {
 
@@ -608,9 +608,6 @@ private:
     int line_ = 0;
 };
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -626,7 +623,7 @@ extern "C" int xyz_read_file(const char *path, data_ident *ident, data_header *h
 
     if (path == nullptr)
         return ERR_CANT_OPEN_FILE;
-    std::unique_ptr<std::FILE, FileCloser> f(vx::platform::open_file(path, "rb"));
+    vx::platform::FileHandle f = vx::platform::open_file_handle(path, "rb");
     if (!f)
         return ERR_CANT_OPEN_FILE;
     try {

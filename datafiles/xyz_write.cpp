@@ -18,7 +18,7 @@
 #include "core/work_pair.h"
 #include "datafiles/text_io.h"
 #include "datafiles/xyz_file.h"
-#include "platform/files.h"
+#include "platform/file_handle.h"
 
 namespace {
 
@@ -180,9 +180,6 @@ bool phase_block_covers(const phase_matrix &phase)
     return n == 0 || (phase.data != nullptr && n <= phase.count);
 }
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -194,7 +191,7 @@ extern "C" int xyz_write_file(const char *path, const data_ident *ident, const d
     if (phase != nullptr && !phase_block_covers(*phase))
         return ERR_INVALID_PARAM;
 
-    std::unique_ptr<std::FILE, FileCloser> f(vx::platform::open_file(path, "w"));
+    vx::platform::FileHandle f = vx::platform::open_file_handle(path, "w");
     if (!f)
         return ERR_CANT_CREATE_FILE;
     try {
