@@ -1,4 +1,4 @@
-#include "dataset.h"
+#include "dataset.hpp"
 
 #include <cmath>
 #include <cstdio>

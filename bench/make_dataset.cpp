@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/errors.h"
-#include "dataset.h"
+#include "dataset.hpp"
 #include "datafiles/xyz_file.h"
 
 int main(int argc, char **argv)

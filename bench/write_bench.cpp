@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
+#include "dataset.hpp"
 #include "datafiles/xyz_file.h"
 
 namespace {

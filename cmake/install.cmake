@@ -7,15 +7,12 @@ install(TARGETS vexacore gridconv EXPORT vexacoreTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Public headers keep their folder so that includes read the same inside and out.
-foreach(dir core datafiles config devices can motion acquisition position)
+# The public headers (*.h; *.hpp are C++ internals) keep their folder, so that
+# includes read the same inside the tree and out.
+foreach(dir IN LISTS VEXA_LIBRARY_DIRS)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${dir})
     install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexacore/${dir}
-      FILES_MATCHING PATTERN "*.h"
-      # C++ internals of the library, not part of its C interface.
-      PATTERN "element_block.h" EXCLUDE PATTERN "text_io.h" EXCLUDE PATTERN "number_text.h" EXCLUDE
-      PATTERN "work_pair.h" EXCLUDE PATTERN "serial_handle.h" EXCLUDE
-      PATTERN "bounded_text.h" EXCLUDE PATTERN "growing_array.h" EXCLUDE)
+      FILES_MATCHING PATTERN "*.h")
   endif()
 endforeach()
 

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "core/errors.h"
-#include "core/growing_array.h"
+#include "core/growing_array.hpp"
 #include "core/memory.h"
 #include "core/print.h"
-#include "platform/file_handle.h"
+#include "platform/file_handle.hpp"
 
 namespace {
 
@@ -132,6 +132,10 @@ bool parse_spec(const char *line, RampSpec &spec, LineError &err)
             std::snprintf(err.reason, sizeof err.reason, "Missing %s value (field %d)", name, field_no);
         return text != nullptr;
     };
+    // The explanation formats are the literal texts of the checks below, each made
+    // for the arguments these two pass.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     auto bad_real = [&](double v, const char *explanation_format, double a, double b) {
         std::snprintf(err.reason, sizeof err.reason, "Invalid %s value %g (field %d)", name, v, field_no);
         std::snprintf(err.explanation, sizeof err.explanation, explanation_format, name, a, b);
@@ -143,6 +147,7 @@ bool parse_spec(const char *line, RampSpec &spec, LineError &err)
         std::snprintf(err.explanation, sizeof err.explanation, explanation, name, 0, 100);
         return false;
     };
+#pragma GCC diagnostic pop
 
     // RampType: judged on its first four characters.
     if (!take())

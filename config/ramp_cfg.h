@@ -16,6 +16,8 @@
 #ifndef VEXA_CONFIG_RAMP_CFG_H
 #define VEXA_CONFIG_RAMP_CFG_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
 
 #include "config/ramp_file.h"
@@ -46,7 +48,7 @@ typedef struct RampSpec {
 } RampSpec;
 
 /* The name of a ramp type for display: "SWLI", "PMI", "BTW", "FR" or "?". */
-const char *ramp_type_name(int32_t type);
+VEXA_API const char *ramp_type_name(int32_t type);
 
 /*
  * Reads path into a new array of records (allocation hooks; the caller releases it
@@ -54,15 +56,15 @@ const char *ramp_type_name(int32_t type);
  * ERR_INVALID_PARAM, ERR_CANT_OPEN_FILE, ERR_CORRUPT_RAMP_CFG_FILE or ERR_NO_MEM;
  * on failure *specs stays NULL and *count 0.
  */
-int ramp_cfg_read(const char *path, RampSpec **specs, int *count);
+VEXA_API int ramp_cfg_read(const char *path, RampSpec **specs, int *count);
 
 /* Writes the records with the format comment block. ERR_INVALID_PARAM without
  * records, ERR_CANT_OPEN_FILE when the file cannot be created. */
-int ramp_cfg_write(const char *path, const RampSpec *specs, int count);
+VEXA_API int ramp_cfg_write(const char *path, const RampSpec *specs, int count);
 
 /* Checks that a configuration entry agrees with the header of the ramp data file
  * it names: 0, or ERR_INVALID_PARAM after an "Error: mismatched ..." message. */
-int ramp_cfg_check(const RampSpec *spec, const rr_ramp_hdr_t *ramp);
+VEXA_API int ramp_cfg_check(const RampSpec *spec, const rr_ramp_hdr_t *ramp);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,7 @@
 #include "core/memory.h"
 #include "core/print.h"
 #include "datafiles/primitives.h"
-#include "platform/file_handle.h"
+#include "platform/file_handle.hpp"
 
 static_assert(sizeof(rr_ramp_hdr_t) == RAMP_HEADER_SIZE);
 static_assert(offsetof(rr_ramp_hdr_t, scanCal) == 160);

@@ -9,6 +9,8 @@
 #ifndef VEXA_CONFIG_RAMP_FILE_H
 #define VEXA_CONFIG_RAMP_FILE_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
 #include <stdio.h>
 
@@ -76,7 +78,7 @@ typedef struct rr_ramp_hdr_t {
  * ERR_NOT_A_RAMP_FILE, ERR_NO_MEM, or ERR_CORRUPT_RAMP_FILE (a negative nPoints, or
  * fewer samples in the file than nPoints says). On failure *samples is NULL.
  */
-int ramp_file_read(const char *path, rr_ramp_hdr_t *header, uint16_t **samples);
+VEXA_API int ramp_file_read(const char *path, rr_ramp_hdr_t *header, uint16_t **samples);
 
 /*
  * Creates path and writes header (with the magic number) and header->nPoints
@@ -84,12 +86,12 @@ int ramp_file_read(const char *path, rr_ramp_hdr_t *header, uint16_t **samples);
  * with a negative nPoints, ERR_NO_MEM, ERR_CANT_CREATE_FILE, ERR_CANT_WRITE_FILE
  * (a partly written file is left in place).
  */
-int ramp_file_write(const char *path, const rr_ramp_hdr_t *header, const uint16_t *samples);
+VEXA_API int ramp_file_write(const char *path, const rr_ramp_hdr_t *header, const uint16_t *samples);
 
 /* Lists the header field by field with byte positions, then the samples (if any):
  * one per line, or, when one_per_line is 0, side by side with a line break after
  * the first sample and after every tenth one from there. Writes to stream. */
-void ramp_file_dump(FILE *stream, const rr_ramp_hdr_t *header, const uint16_t *samples,
+VEXA_API void ramp_file_dump(FILE *stream, const rr_ramp_hdr_t *header, const uint16_t *samples,
                     int one_per_line);
 
 #ifdef __cplusplus

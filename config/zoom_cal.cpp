@@ -8,13 +8,13 @@
 #include <cstring>
 #include <memory>
 
-#include "core/bounded_text.h"
+#include "core/bounded_text.hpp"
 #include "core/directories.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/print.h"
-#include "platform/file_times.h"
-#include "platform/file_handle.h"
+#include "platform/file_times.hpp"
+#include "platform/file_handle.hpp"
 
 namespace {
 
@@ -35,11 +35,10 @@ using Message = vx::BoundedText;
 // yields two. NaN is no number here: it would pass every range test.
 bool scan_pair(const char *line, double &position, double &magnification)
 {
-    static const char *const kFormats[] = {"%lf %lf", "%lf,%lf", "%lf, %lf"};
-    for (const char *format : kFormats) {
-        if (std::sscanf(line, format, &position, &magnification) == 2)
-            return !std::isnan(position) && !std::isnan(magnification);
-    }
+    if (std::sscanf(line, "%lf %lf", &position, &magnification) == 2 ||
+        std::sscanf(line, "%lf,%lf", &position, &magnification) == 2 ||
+        std::sscanf(line, "%lf, %lf", &position, &magnification) == 2)
+        return !std::isnan(position) && !std::isnan(magnification);
     return false;
 }
 

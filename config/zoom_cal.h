@@ -14,6 +14,8 @@
 #ifndef VEXA_CONFIG_ZOOM_CAL_H
 #define VEXA_CONFIG_ZOOM_CAL_H
 
+#include "core/vexa_api.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -46,10 +48,10 @@ typedef struct hvs_zoom_settings {
     int64_t loaded_changed;
 } hvs_zoom_settings;
 
-void hvs_zoom_settings_init(hvs_zoom_settings *zoom);
+VEXA_API void hvs_zoom_settings_init(hvs_zoom_settings *zoom);
 /* Releases the table and the kept name. */
-void hvs_zoom_settings_free(hvs_zoom_settings *zoom);
-void hvs_zoom_cal_table_free(hvs_zoom_cal_table *table);
+VEXA_API void hvs_zoom_settings_free(hvs_zoom_settings *zoom);
+VEXA_API void hvs_zoom_cal_table_free(hvs_zoom_cal_table *table);
 
 /*
  * Reads and validates one file into table (what it held is released first; it is
@@ -58,7 +60,7 @@ void hvs_zoom_cal_table_free(hvs_zoom_cal_table *table);
  * Returns 0, ERR_HVS_ENC_ZOOM_CANT_OPEN_CAL_FILE, ERR_HVS_ENC_ZOOM_INVALID_CAL_FILE
  * or ERR_NO_MEM.
  */
-int hvs_zoom_cal_read(const char *path, hvs_zoom_cal_table *table, char *message,
+VEXA_API int hvs_zoom_cal_read(const char *path, hvs_zoom_cal_table *table, char *message,
                       size_t message_size);
 
 /*
@@ -66,11 +68,11 @@ int hvs_zoom_cal_read(const char *path, hvs_zoom_cal_table *table, char *message
  * read again. A new table is announced through the print hook. On any failure the
  * old table and name are dropped. Codes as hvs_zoom_cal_read.
  */
-int hvs_zoom_cal_load(hvs_zoom_settings *zoom, char *message, size_t message_size);
+VEXA_API int hvs_zoom_cal_load(hvs_zoom_settings *zoom, char *message, size_t message_size);
 
 /* The zoom set-up's use of the loader: no calibration file is not an error (the
  * zoom then works without a table). */
-int hvs_zoom_cal_setup(hvs_zoom_settings *zoom);
+VEXA_API int hvs_zoom_cal_setup(hvs_zoom_settings *zoom);
 
 #ifdef __cplusplus
 }

@@ -377,10 +377,14 @@ extern "C" double sb_read_double_ex(FILE *file, int *status, double min, double 
     const bool low_ok = min_inclusive ? value >= min : value > min;
     const bool high_ok = max_inclusive ? value <= max : value < max;
     if (!low_ok || !high_ok) {
-        const char *format = min_inclusive
-            ? (max_inclusive ? "%g out of range [%g,%g]" : "%g out of range [%g,%g)")
-            : (max_inclusive ? "%g out of range (%g,%g]" : "%g out of range (%g,%g)");
-        sb_cal_error(format, value, min, max);
+        if (min_inclusive && max_inclusive)
+            sb_cal_error("%g out of range [%g,%g]", value, min, max);
+        else if (min_inclusive)
+            sb_cal_error("%g out of range [%g,%g)", value, min, max);
+        else if (max_inclusive)
+            sb_cal_error("%g out of range (%g,%g]", value, min, max);
+        else
+            sb_cal_error("%g out of range (%g,%g)", value, min, max);
         *status = ERR_SB_CALFILE_VALUE_RANGE;
         return 0;
     }

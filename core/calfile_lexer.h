@@ -15,6 +15,8 @@
 #ifndef VEXA_CORE_CALFILE_LEXER_H
 #define VEXA_CORE_CALFILE_LEXER_H
 
+#include "core/vexa_api.h"
+
 #include <stdio.h>
 
 #include "core/print.h"
@@ -78,44 +80,44 @@ enum sb_kind {
 };
 
 /* The kind of the next token after blanks and tabs, without consuming it. */
-int sb_peek_kind(FILE *file, int *status);
+VEXA_API int sb_peek_kind(FILE *file, int *status);
 
 /* The next word, allocated through the allocation hooks (release with u_mem_free),
  * or NULL. Skips blanks and tabs. A line feed is left in the file and gives
  * ERR_EOL; '#' starts a comment and gives ERR_EOL; end of file gives ERR_EOF.
  * ",", ":", "[" and "]" are one-character words; a double quote starts a quoted
  * word that may hold blanks. Carriage returns are dropped. */
-char *sb_read_word(FILE *file, int *status);
+VEXA_API char *sb_read_word(FILE *file, int *status);
 
 /* The token of the next word (case-insensitive). End of file and end of line give
  * SB_TOK_EOF and SB_TOK_EOL and clear the status; an unknown word is reported,
  * sets ERR_SB_CALFILE_SYNTAX and gives SB_TOK_UNKNOWN; any other failure gives
  * SB_TOK_ERROR. */
-int sb_read_keyword(FILE *file, int *status);
+VEXA_API int sb_read_keyword(FILE *file, int *status);
 
 /* A decimal integer in [min, max], on the current line; 0 on failure (ERR_EOF,
  * ERR_SB_CALFILE_SYNTAX, or ERR_SB_CALFILE_VALUE_RANGE after a message). */
-int sb_read_int(FILE *file, int *status, int min, int max);
+VEXA_API int sb_read_int(FILE *file, int *status, int min, int max);
 
 /* A real number in [min, max]; the _ex form chooses for each bound whether it is
  * inclusive. 0 on failure, as sb_read_int. */
-double sb_read_double(FILE *file, int *status, double min, double max);
-double sb_read_double_ex(FILE *file, int *status, double min, double max, int min_inclusive,
+VEXA_API double sb_read_double(FILE *file, int *status, double min, double max);
+VEXA_API double sb_read_double_ex(FILE *file, int *status, double min, double max, int min_inclusive,
                          int max_inclusive);
 
 /* The reader's reporter: prints the formatted message and a newline through the
  * print hook, the first one after a reset preceded by the source's name. */
-void sb_cal_error(const char *format, ...) U_PRINTF_LIKE(1, 2);
+VEXA_API void sb_cal_error(const char *format, ...) U_PRINTF_LIKE(1, 2);
 /* Starts counting for a file (its path) or for a text in memory (its name, or
  * NULL). */
-void sb_cal_error_reset_file(const char *path);
-void sb_cal_error_reset_info(const char *name);
+VEXA_API void sb_cal_error_reset_file(const char *path);
+VEXA_API void sb_cal_error_reset_info(const char *name);
 /* Messages since the last reset. */
-int sb_cal_error_count(void);
+VEXA_API int sb_cal_error_count(void);
 
 /* The writer's twin reporter. path may be NULL. */
-void sb_cal_write_error(const char *format, ...) U_PRINTF_LIKE(1, 2);
-void sb_cal_write_error_reset(const char *path);
+VEXA_API void sb_cal_write_error(const char *format, ...) U_PRINTF_LIKE(1, 2);
+VEXA_API void sb_cal_write_error_reset(const char *path);
 
 #ifdef __cplusplus
 }

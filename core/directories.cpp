@@ -12,8 +12,8 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/print.h"
-#include "platform/files.h"
-#include "platform/system.h"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace {
 

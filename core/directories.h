@@ -32,6 +32,8 @@
 #ifndef VEXA_CORE_DIRECTORIES_H
 #define VEXA_CORE_DIRECTORIES_H
 
+#include "core/vexa_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -40,14 +42,14 @@ extern "C" {
 #define U_DIR_MAX_PATH 260
 
 /* The directories above, in module-owned buffers; NULL when unavailable. */
-const char *u_install_dir(void);
-const char *u_config_dir(void);
-const char *u_ramps_dir(void);
+VEXA_API const char *u_install_dir(void);
+VEXA_API const char *u_config_dir(void);
+VEXA_API const char *u_ramps_dir(void);
 
 /* The computer name (at most 15 characters), ".", and the character '0' + digit.
  * Built on the first call only: later calls return the same text whatever digit
  * they pass. */
-const char *u_machine_file_name(int digit);
+VEXA_API const char *u_machine_file_name(int digit);
 
 /* Finds a file and stores its path in *found.
  *
@@ -63,7 +65,7 @@ const char *u_machine_file_name(int digit);
  *
  * The path belongs to this function and stays valid until its next call; copy it to
  * keep it. Passing the previous result back in as name is allowed. */
-int u_find_file(const char *name, const char **found);
+VEXA_API int u_find_file(const char *name, const char **found);
 
 #ifdef __cplusplus
 }

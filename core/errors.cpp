@@ -1,5 +1,6 @@
 // The catalogue table and the operations that turn a code into text.
 #include "core/errors.h"
+#include "core/error_text.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -491,6 +492,17 @@ extern "C" const char *err_name(int code)
     else
         std::snprintf(g_catalogue.text, sizeof g_catalogue.text, "%s", err_names[code]);
     return g_catalogue.text;
+}
+
+const char *vx::err_text(int code) noexcept
+{
+    if (code == 0)
+        return "NO_ERROR";
+    if (code >= ERR_FIRST_CODE && code <= ERR_LAST_CODE)
+        return err_names[code];
+    thread_local char text[48];
+    std::snprintf(text, sizeof text, "invalid error number %d", code);
+    return text;
 }
 
 extern "C" const char *err_string(int code)

@@ -9,6 +9,8 @@
 #ifndef VEXA_CORE_ERRORS_H
 #define VEXA_CORE_ERRORS_H
 
+#include "core/vexa_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -485,23 +487,23 @@ enum err_code {
 /* Names indexed by code: entry 0 is "", entries 1..ERR_LAST_CODE the names.
  * No guard: index it only with codes known to lie in 1..ERR_LAST_CODE.
  * Safe to read from any thread. */
-extern const char *const err_names[ERR_LAST_CODE + 1];
+VEXA_API extern const char *const err_names[ERR_LAST_CODE + 1];
 
 /* The printed form of a code: "NO_ERROR" for 0, the name for a catalogue code,
  * "invalid error number %d" otherwise. The text lives in one static buffer that
  * the next call overwrites; one thread at a time. */
-const char *err_name(int code);
+VEXA_API const char *err_name(int code);
 
 /* Same as err_name. */
-const char *err_string(int code);
+VEXA_API const char *err_string(int code);
 
 /* Prints err_name(code) on a line of its own through the error print hook;
  * does nothing for 0. */
-void err_print(int code);
+VEXA_API void err_print(int code);
 
 /* For a non-zero code: prints as err_print, then ends the process with status 1.
  * Returns only for 0. */
-void err_exit(int code);
+VEXA_API void err_exit(int code);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/print.h"
-#include "platform/file_handle.h"
+#include "platform/file_handle.hpp"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #ifndef VEXA_CORE_FILE_LIST_H
 #define VEXA_CORE_FILE_LIST_H
 
+#include "core/vexa_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,7 +16,7 @@ extern "C" {
  * (that one, or a last line without a newline), which is not printed. A file that
  * cannot be opened prints "Cannot read file %s\n". Always returns 0: the listing is
  * a diagnostic and its failures are reported by its own message. */
-int u_list_file(const char *path, const char *prefix);
+VEXA_API int u_list_file(const char *path, const char *prefix);
 
 #ifdef __cplusplus
 }

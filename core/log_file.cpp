@@ -10,8 +10,8 @@
 #include "core/errors.h"
 #include "core/print.h"
 #include "datafiles/primitives.h"
-#include "platform/files.h"
-#include "platform/system.h"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace {
 

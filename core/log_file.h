@@ -4,6 +4,8 @@
 #ifndef VEXA_CORE_LOG_FILE_H
 #define VEXA_CORE_LOG_FILE_H
 
+#include "core/vexa_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,7 +25,7 @@ extern "C" {
  * cannot be put in place (the log then keeps its old contents); ERR_BAD_PARAM for a
  * NULL or empty path. Each failure prints its message through the hook. A temporary file is
  * never left behind. */
-int u_log_to_file(const char *path, const char *text, int max_size, int keep_size);
+VEXA_API int u_log_to_file(const char *path, const char *text, int max_size, int keep_size);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,8 @@
 #ifndef VEXA_CORE_MEMORY_H
 #define VEXA_CORE_MEMORY_H
 
+#include "core/vexa_api.h"
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -24,14 +26,14 @@ typedef struct u_mem_hooks {
     void (*release)(void *block);
 } u_mem_hooks;
 
-void *u_mem_alloc(size_t size);
-void *u_mem_realloc(void *block, size_t size);
-void *u_mem_calloc(size_t count, size_t size);
-void u_mem_free(void *block);
+VEXA_API void *u_mem_alloc(size_t size);
+VEXA_API void *u_mem_realloc(void *block, size_t size);
+VEXA_API void *u_mem_calloc(size_t count, size_t size);
+VEXA_API void u_mem_free(void *block);
 
 /* Installs hooks (NULL: the C runtime's again); the previous set is stored in
  * *previous when previous is not NULL. */
-void u_set_mem_hooks(const u_mem_hooks *hooks, u_mem_hooks *previous);
+VEXA_API void u_set_mem_hooks(const u_mem_hooks *hooks, u_mem_hooks *previous);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-#include "core/number_text.h"
+#include "core/number_text.hpp"
 
 #include <cerrno>
 #include <charconv>

@@ -8,7 +8,9 @@ namespace {
 
 // Installed from any thread, read on every message: an atomic pointer keeps both
 // sides well defined without a lock.
-std::atomic<u_print_fn> g_hook{&u_print_stderr};
+// (The pointer type without its printf attribute, which a template argument drops.)
+using PrintFn = int (*)(const char *, ...);
+std::atomic<PrintFn> g_hook{&u_print_stderr};
 
 int print_to(FILE *stream, const char *format, va_list args)
 {

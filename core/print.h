@@ -12,6 +12,8 @@
 #ifndef VEXA_CORE_PRINT_H
 #define VEXA_CORE_PRINT_H
 
+#include "core/vexa_api.h"
+
 #include <stdio.h>
 
 #ifdef __cplusplus
@@ -24,27 +26,27 @@ extern "C" {
 #define U_PRINTF_LIKE(fmt, args)
 #endif
 
-typedef int (*u_print_fn)(const char *format, ...);
+typedef int (*u_print_fn)(const char *format, ...) U_PRINTF_LIKE(1, 2);
 
 /* Standard error, flushed after each message: the hook's initial value. */
-int u_print_stderr(const char *format, ...) U_PRINTF_LIKE(1, 2);
+VEXA_API int u_print_stderr(const char *format, ...) U_PRINTF_LIKE(1, 2);
 /* Standard output, flushed after each message. */
-int u_print_stdout(const char *format, ...) U_PRINTF_LIKE(1, 2);
+VEXA_API int u_print_stdout(const char *format, ...) U_PRINTF_LIKE(1, 2);
 /* Prints nothing. */
-int u_print_none(const char *format, ...) U_PRINTF_LIKE(1, 2);
+VEXA_API int u_print_none(const char *format, ...) U_PRINTF_LIKE(1, 2);
 /* The given stream, flushed; for the diagnostic dump writers, not a hook. */
-int u_print_file(FILE *stream, const char *format, ...) U_PRINTF_LIKE(2, 3);
+VEXA_API int u_print_file(FILE *stream, const char *format, ...) U_PRINTF_LIKE(2, 3);
 
 /* The stream behind the current hook: stdout for u_print_stdout, stderr for
  * u_print_stderr, NULL for any other printer. */
-FILE *u_print_stream(void);
+VEXA_API FILE *u_print_stream(void);
 
 /* The printer currently installed. Never NULL. */
-u_print_fn u_print_hook(void);
+VEXA_API u_print_fn u_print_hook(void);
 
 /* Installs printer as the hook and returns the one it replaces. NULL installs
  * u_print_stderr again. */
-u_print_fn u_set_print_hook(u_print_fn printer);
+VEXA_API u_print_fn u_set_print_hook(u_print_fn printer);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #ifndef VEXA_CORE_PRINT_STAMPED_H
 #define VEXA_CORE_PRINT_STAMPED_H
 
+#include "core/vexa_api.h"
+
 #include "core/print.h"
 
 #ifdef __cplusplus
@@ -17,7 +19,7 @@ extern "C" {
  * own newline. Returns the number of characters passed to the hook. */
 #define U_STAMPED_MAX_TEXT 511
 
-int u_print_stamped(const char *format, ...) U_PRINTF_LIKE(1, 2);
+VEXA_API int u_print_stamped(const char *format, ...) U_PRINTF_LIKE(1, 2);
 
 #ifdef __cplusplus
 }

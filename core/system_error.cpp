@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/print.h"
-#include "platform/system.h"
+#include "platform/system.hpp"
 
 extern "C" char *u_system_error_text(unsigned long code, char *buffer)
 {

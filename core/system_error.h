@@ -4,6 +4,8 @@
 #ifndef VEXA_CORE_SYSTEM_ERROR_H
 #define VEXA_CORE_SYSTEM_ERROR_H
 
+#include "core/vexa_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,10 +17,10 @@ extern "C" {
  * carriage return and at its first line feed (and at the buffer's size); when the
  * system has no text, "System error code 0x%8.8X". Writes into buffer (at least
  * U_SYSTEM_ERROR_TEXT_SIZE bytes) and returns it. */
-char *u_system_error_text(unsigned long code, char *buffer);
+VEXA_API char *u_system_error_text(unsigned long code, char *buffer);
 
 /* Prints that text and a newline through the print hook. */
-void u_print_system_error(unsigned long code);
+VEXA_API void u_print_system_error(unsigned long code);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #ifndef VEXA_CORE_TEXT_H
 #define VEXA_CORE_TEXT_H
 
+#include "core/vexa_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,11 +16,11 @@ extern "C" {
  * as unsigned characters. Returns -1, 0 or 1. NULL counts as an empty keyword. When
  * the working copies cannot be allocated it prints "strxcmp: out of memory\n" and
  * returns 0. */
-int strxcmp(const char *a, const char *b);
+VEXA_API int strxcmp(const char *a, const char *b);
 
 /* "LO (0)", "HI (1)", "SUPER (2)", else "UNKNOWN (n)", in a static buffer that the
  * next call overwrites. */
-const char *u_phase_res_name(int n);
+VEXA_API const char *u_phase_res_name(int n);
 
 #ifdef __cplusplus
 }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "platform/clock.h"
-#include "platform/time_scale.h"
+#include "platform/clock.hpp"
+#include "platform/time_scale.hpp"
 
 namespace {
 

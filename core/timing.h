@@ -8,6 +8,8 @@
 #ifndef VEXA_CORE_TIMING_H
 #define VEXA_CORE_TIMING_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -19,38 +21,38 @@ extern "C" {
 
 /* The current local time as "%Y-%m-%d %H:%M:%S" into buffer (at least
  * U_TIME_TEXT_SIZE bytes); returns buffer. */
-char *u_time_stamp(char *buffer);
+VEXA_API char *u_time_stamp(char *buffer);
 
 /* The same for seconds since 1970. A time the system cannot convert gives an empty
  * text. */
-char *u_format_time(int64_t seconds, char *buffer);
+VEXA_API char *u_format_time(int64_t seconds, char *buffer);
 
 /* The current time of day with millisecond resolution: seconds since 1970 and
  * microseconds (milliseconds x 1000). The time-zone settings are loaded from the
  * environment once, before the first reading. Either pointer may be NULL. */
-void u_wall_time(int64_t *seconds, int32_t *microseconds);
+VEXA_API void u_wall_time(int64_t *seconds, int32_t *microseconds);
 /* The same as one number of seconds. */
-double u_wall_seconds(void);
+VEXA_API double u_wall_seconds(void);
 
 /* The process stopwatch: start stores and returns u_wall_seconds; elapsed gives the
  * seconds since that start. */
-double u_stopwatch_start(void);
-double u_stopwatch_elapsed(void);
+VEXA_API double u_stopwatch_start(void);
+VEXA_API double u_stopwatch_elapsed(void);
 
 /* High-resolution timer on the performance counter.
  * calibrate: measures the cost of one counter reading and starts a lap.
  * lap: microseconds since the previous lap (calibrating first if never done), less
  *      the cost of a reading, never negative.
  * ticks: the raw counter.  diff: microseconds between two raw readings, rounded. */
-void u_hires_calibrate(void);
-int64_t u_hires_lap_us(void);
-int64_t u_hires_ticks(void);
-int64_t u_hires_diff_us(int64_t start_ticks, int64_t end_ticks);
+VEXA_API void u_hires_calibrate(void);
+VEXA_API int64_t u_hires_lap_us(void);
+VEXA_API int64_t u_hires_ticks(void);
+VEXA_API int64_t u_hires_diff_us(int64_t start_ticks, int64_t end_ticks);
 
 /* The factor applied to every library sleep, wait time-out and age check (default
  * 1; 0.01 runs a 10 s time-out in 100 ms). Values <= 0 or not finite are ignored. */
-void u_set_time_scale(double factor);
-double u_time_scale(void);
+VEXA_API void u_set_time_scale(double factor);
+VEXA_API double u_time_scale(void);
 
 #ifdef __cplusplus
 }

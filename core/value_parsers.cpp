@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bounded_text.h"
+#include "core/bounded_text.hpp"
 #include "core/text.h"
 
 namespace {

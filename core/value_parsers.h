@@ -20,6 +20,8 @@
 #ifndef VEXA_CORE_VALUE_PARSERS_H
 #define VEXA_CORE_VALUE_PARSERS_H
 
+#include "core/vexa_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,14 +33,14 @@ extern "C" {
  * and the number is the field after it; a field that differs makes the call return
  * false without a message.
  */
-int u_next_int(char *line, const char *delimiters, const char *label, int min, int max,
+VEXA_API int u_next_int(char *line, const char *delimiters, const char *label, int min, int max,
                const char *keyword, char *message, int *result);
-int u_next_double(char *line, const char *delimiters, const char *label, double min, double max,
+VEXA_API int u_next_double(char *line, const char *delimiters, const char *label, double min, double max,
                   const char *keyword, char *message, double *result);
 
 /* Copies the next field into result, which must hold max_chars + 1 bytes; fails
  * without a message for a NULL result or max_chars below 2. */
-int u_next_string(char *line, const char *delimiters, const char *label, int max_chars,
+VEXA_API int u_next_string(char *line, const char *delimiters, const char *label, int max_chars,
                   char *message, char *result);
 
 #ifdef __cplusplus

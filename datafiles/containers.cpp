@@ -8,7 +8,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
-#include "datafiles/element_block.h"
+#include "datafiles/element_block.hpp"
 
 namespace {
 

@@ -19,6 +19,8 @@
 #ifndef VEXA_DATAFILES_CONTAINERS_H
 #define VEXA_DATAFILES_CONTAINERS_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
 
 #include "datafiles/data_set.h"
@@ -71,11 +73,11 @@ typedef struct vx_record12 {
         int32_t count;                                           \
         element *data;                                           \
     } name;                                                      \
-    void name##_init(name *v);                                   \
-    int name##_alloc(name *v);                                   \
-    int name##_resize(name *v, int32_t n, int keep);             \
-    void name##_free(name *v);                                   \
-    void name##_clear(name *v);
+    VEXA_API void name##_init(name *v);                                   \
+    VEXA_API int name##_alloc(name *v);                                   \
+    VEXA_API int name##_resize(name *v, int32_t n, int keep);             \
+    VEXA_API void name##_free(name *v);                                   \
+    VEXA_API void name##_clear(name *v);
 
 VX_DECLARE_VECTOR(point3f_vector, vx_point3f)   /* 12 bytes */
 VX_DECLARE_VECTOR(point3i_vector, vx_point3i)   /* 12 bytes */
@@ -111,11 +113,11 @@ VX_DECLARE_VECTOR(i32_vector, int32_t)          /* 4 bytes */
         int16_t height;                                                \
         element *data;                                                 \
     } name;                                                            \
-    void name##_init(name *m);                                         \
-    int name##_alloc(name *m);                                         \
-    int name##_resize(name *m, const data_rect *r, int keep);          \
-    void name##_free(name *m);                                         \
-    void name##_clear(name *m);
+    VEXA_API void name##_init(name *m);                                         \
+    VEXA_API int name##_alloc(name *m);                                         \
+    VEXA_API int name##_resize(name *m, const data_rect *r, int keep);          \
+    VEXA_API void name##_free(name *m);                                         \
+    VEXA_API void name##_clear(name *m);
 
 /* 8-bit elements, each row padded to a multiple of 4 bytes
  * (u8_matrix_row_bytes). */
@@ -125,11 +127,11 @@ VX_DECLARE_MATRIX(i32_matrix, int32_t)
 VX_DECLARE_MATRIX(i64_matrix, int64_t)
 
 /* Row length in bytes of an 8-bit matrix: width rounded up to a multiple of 4. */
-int32_t u8_matrix_row_bytes(int16_t width);
+VEXA_API int32_t u8_matrix_row_bytes(int16_t width);
 
 /* As the alloc operations, with every element zero. */
-int i32_matrix_alloc_zeroed(i32_matrix *m);
-int i64_matrix_alloc_zeroed(i64_matrix *m);
+VEXA_API int i32_matrix_alloc_zeroed(i32_matrix *m);
+VEXA_API int i64_matrix_alloc_zeroed(i64_matrix *m);
 
 /* A plain grid of 32-bit values without an origin. */
 typedef struct i32_grid {
@@ -139,10 +141,10 @@ typedef struct i32_grid {
     int32_t *data;
 } i32_grid;
 
-void i32_grid_init(i32_grid *g);
-int i32_grid_alloc(i32_grid *g);
-int i32_grid_resize(i32_grid *g, int16_t width, int16_t height, int keep);
-void i32_grid_free(i32_grid *g);
+VEXA_API void i32_grid_init(i32_grid *g);
+VEXA_API int i32_grid_alloc(i32_grid *g);
+VEXA_API int i32_grid_resize(i32_grid *g, int16_t width, int16_t height, int keep);
+VEXA_API void i32_grid_free(i32_grid *g);
 
 /* ---- array of owned blocks ---------------------------------------------------- */
 
@@ -151,12 +153,12 @@ typedef struct ptr_array {
     void **items; /* count references, each owning one block (or NULL) */
 } ptr_array;
 
-void ptr_array_init(ptr_array *a);
+VEXA_API void ptr_array_init(ptr_array *a);
 /* A table of count NULL references (any table held is released first).
  * ERR_PARAM_OUT_OF_RANGE for count <= 0, ERR_NO_MEM. */
-int ptr_array_alloc(ptr_array *a, int32_t count);
+VEXA_API int ptr_array_alloc(ptr_array *a, int32_t count);
 /* Releases every block the table references, then the table. */
-void ptr_array_free(ptr_array *a);
+VEXA_API void ptr_array_free(ptr_array *a);
 
 /* ---- frame sets --------------------------------------------------------------- */
 
@@ -173,16 +175,16 @@ typedef struct frame_set {
     uint8_t *block;          /* the single block (per_frame 0), else NULL */
 } frame_set;
 
-void frame_set_init(frame_set *fs);
+VEXA_API void frame_set_init(frame_set *fs);
 /* Releases what the set holds, then gives it count frames of width x height
  * pixels of depth bytes. ERR_PARAM_OUT_OF_RANGE when any of them is not positive
  * or the sizes do not fit; ERR_NO_MEM (nothing kept). */
-int frame_set_alloc(frame_set *fs, int32_t width, int32_t height, int32_t count,
+VEXA_API int frame_set_alloc(frame_set *fs, int32_t width, int32_t height, int32_t count,
                     int32_t depth, int per_frame);
 /* Sets every byte of every frame to zero. */
-void frame_set_clear(frame_set *fs);
+VEXA_API void frame_set_clear(frame_set *fs);
 /* Releases the blocks according to the layout, then zeroes counts and sizes. */
-void frame_set_release(frame_set *fs);
+VEXA_API void frame_set_release(frame_set *fs);
 
 /* ---- typed blocks ------------------------------------------------------------- */
 
@@ -209,14 +211,14 @@ typedef struct typed_block {
 } typed_block;
 
 /* Size of an element of the type, 0 for an unknown type code. */
-int32_t typed_block_elem_size(int32_t type);
+VEXA_API int32_t typed_block_elem_size(int32_t type);
 /* A new record of count elements (contents undefined), or NULL for count <= 0,
  * an unknown type, or any failed allocation. */
-typed_block *typed_block_create(int32_t count, int32_t type);
+VEXA_API typed_block *typed_block_create(int32_t count, int32_t type);
 /* As typed_block_create, every element zero. */
-typed_block *typed_block_create_zeroed(int32_t count, int32_t type);
+VEXA_API typed_block *typed_block_create_zeroed(int32_t count, int32_t type);
 /* Frees the elements, the invalid-value block and the record; NULL is ignored. */
-void typed_block_release(typed_block *b);
+VEXA_API void typed_block_release(typed_block *b);
 
 #ifdef __cplusplus
 }

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "core/errors.h"
-#include "core/growing_array.h"
+#include "core/growing_array.hpp"
 #include "core/memory.h"
-#include "core/number_text.h"
+#include "core/number_text.hpp"
 #include "core/print.h"
-#include "platform/file_handle.h"
+#include "platform/file_handle.hpp"
 
 namespace {
 

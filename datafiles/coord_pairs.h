@@ -12,6 +12,8 @@
 #ifndef VEXA_DATAFILES_COORD_PAIRS_H
 #define VEXA_DATAFILES_COORD_PAIRS_H
 
+#include "core/vexa_api.h"
+
 #include "datafiles/containers.h"
 
 #ifdef __cplusplus
@@ -24,11 +26,11 @@ extern "C" {
  * no memory, after "Error in data file %s" and, for a bad line, its number and
  * text; the list is then empty.
  */
-int coord_pairs_read_file(const char *path, coord_pair_list *list);
+VEXA_API int coord_pairs_read_file(const char *path, coord_pair_list *list);
 
 /* Creates or truncates path and writes the list's pairs. ERR_INVALID_PARAM without
  * a list, ERR_CANT_OPEN_FILE when the file cannot be created. */
-int coord_pairs_write_file(const char *path, const coord_pair_list *list);
+VEXA_API int coord_pairs_write_file(const char *path, const coord_pair_list *list);
 
 #ifdef __cplusplus
 }

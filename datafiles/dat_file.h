@@ -11,6 +11,8 @@
 #ifndef VEXA_DATAFILES_DAT_FILE_H
 #define VEXA_DATAFILES_DAT_FILE_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
 #include <stdio.h>
 
@@ -34,15 +36,15 @@ extern "C" {
  * looked at, so a call without a matrix leaves an empty file; a failed write leaves
  * the partial file.
  */
-int dat_write_file(const char *path, const data_ident *ident, const data_header *header,
+VEXA_API int dat_write_file(const char *path, const data_ident *ident, const data_header *header,
                    const intens_matrix *intens, const phase_matrix *phase);
 
 /* Appends one complete data file at the end of an open binary stream. */
-int dat_write_stream(FILE *stream, const data_ident *ident, const data_header *header,
+VEXA_API int dat_write_stream(FILE *stream, const data_ident *ident, const data_header *header,
                      const intens_matrix *intens, const phase_matrix *phase);
 
 /* Writes count 16-bit elements big-endian, through a 65536-byte buffer. */
-int dat_write_int16_array(const uint16_t *first, int32_t count, FILE *stream);
+VEXA_API int dat_write_int16_array(const uint16_t *first, int32_t count, FILE *stream);
 
 #ifdef __cplusplus
 }

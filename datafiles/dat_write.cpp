@@ -16,7 +16,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "datafiles/dat_file.h"
-#include "platform/file_handle.h"
+#include "platform/file_handle.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "datafiles/element_block.h"
+#include "datafiles/element_block.hpp"
 
 // The record must be the file's header from offset 76, byte for byte.
 #define CHECK_HEADER_OFFSET(kind, name, offset, size) \

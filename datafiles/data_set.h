@@ -14,6 +14,8 @@
 #ifndef VEXA_DATAFILES_DATA_SET_H
 #define VEXA_DATAFILES_DATA_SET_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
 
 #include "datafiles/data_header_fields.h"
@@ -82,33 +84,33 @@ typedef struct data_rect {
 
 /* Phase counts per fringe for a phase resolution: 4096 (0), 32768 (1),
  * 131072 (2); 4096 for any other value. */
-int32_t data_phase_counts(int16_t phase_res);
+VEXA_API int32_t data_phase_counts(int16_t phase_res);
 
 /* Zero every field, no block; a block held before is not released. */
-void phase_matrix_init(phase_matrix *m);
+VEXA_API void phase_matrix_init(phase_matrix *m);
 /* A block of width * height elements (contents undefined). ERR_PARAM_OUT_OF_RANGE
  * for an empty or negative geometry, ERR_NO_MEM. A block held before is not
  * released. */
-int phase_matrix_alloc(phase_matrix *m);
+VEXA_API int phase_matrix_alloc(phase_matrix *m);
 /* Gives the matrix the rectangle's geometry and a block for it. A block is kept
  * when it is large enough and keep is non-zero, or when it has exactly the size;
  * otherwise it is replaced (contents not kept). An empty rectangle releases the
  * block and leaves the geometry as it was. */
-int phase_matrix_resize(phase_matrix *m, const data_rect *r, int keep);
+VEXA_API int phase_matrix_resize(phase_matrix *m, const data_rect *r, int keep);
 /* Releases the block; count, width and height become 0, x0 and y0 stay. */
-void phase_matrix_free(phase_matrix *m);
+VEXA_API void phase_matrix_free(phase_matrix *m);
 /* rows[i] = address of the first element of row i of the rectangle (NULL: the whole
  * matrix). rows must hold one entry per row of the rectangle; nothing is checked. */
-void phase_matrix_rows(phase_matrix *m, const data_rect *r, int32_t **rows);
+VEXA_API void phase_matrix_rows(phase_matrix *m, const data_rect *r, int32_t **rows);
 
-void intens_matrix_init(intens_matrix *m);
+VEXA_API void intens_matrix_init(intens_matrix *m);
 /* A block of nbuckets * width * height elements. ERR_PARAM_OUT_OF_RANGE for an
  * empty, negative or unrepresentable geometry; ERR_NO_MEM (geometry zeroed). */
-int intens_matrix_alloc(intens_matrix *m);
+VEXA_API int intens_matrix_alloc(intens_matrix *m);
 /* As phase_matrix_resize, with nbuckets frames of the rectangle. */
-int intens_matrix_resize(intens_matrix *m, const data_rect *r, int nbuckets, int keep);
+VEXA_API int intens_matrix_resize(intens_matrix *m, const data_rect *r, int nbuckets, int keep);
 /* Releases the block; count, nbuckets, width and height become 0. */
-void intens_matrix_free(intens_matrix *m);
+VEXA_API void intens_matrix_free(intens_matrix *m);
 
 #ifdef __cplusplus
 }

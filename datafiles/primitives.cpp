@@ -7,7 +7,7 @@
 
 #include "core/errors.h"
 #include "core/print.h"
-#include "platform/files.h"
+#include "platform/files.hpp"
 
 extern "C" void u_swap_bytes(void *value, int size)
 {

@@ -9,6 +9,8 @@
 #ifndef VEXA_DATAFILES_PRIMITIVES_H
 #define VEXA_DATAFILES_PRIMITIVES_H
 
+#include "core/vexa_api.h"
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -17,18 +19,18 @@ extern "C" {
 
 /* Reverses the bytes of one value of size 2, 4 or 8, in place. Any other size is a
  * programming error: "u_swap_bytes: n=%d\n" through the print hook, then abort. */
-void u_swap_bytes(void *value, int size);
+VEXA_API void u_swap_bytes(void *value, int size);
 
 /* True (1) only for an existing regular file; never prints. Wide-path convention. */
-int u_file_exists(const char *path);
+VEXA_API int u_file_exists(const char *path);
 
 /* Copies source over target (replacing it). 0, or ERR_CANT_WRITE_FILE after
  * "u_copy_file failed: win_err = %d\n" with the platform's error number. */
-int u_copy_file(const char *source, const char *target);
+VEXA_API int u_copy_file(const char *source, const char *target);
 
 /* Removes leading and trailing blanks (space, tab, newline; a carriage return is
  * not a blank) in place; returns the number of characters removed. */
-int u_trim(char *text);
+VEXA_API int u_trim(char *text);
 
 #ifdef __cplusplus
 }

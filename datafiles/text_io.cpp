@@ -1,10 +1,10 @@
-#include "datafiles/text_io.h"
+#include "datafiles/text_io.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/memory.h"
-#include "core/number_text.h"
+#include "core/number_text.hpp"
 
 namespace vx {
 

@@ -12,6 +12,8 @@
 #ifndef VEXA_DATAFILES_XYZ_FILE_H
 #define VEXA_DATAFILES_XYZ_FILE_H
 
+#include "core/vexa_api.h"
+
 #include "datafiles/data_set.h"
 
 #ifdef __cplusplus
@@ -26,7 +28,7 @@ extern "C" {
  * Returns 0, ERR_CANT_OPEN_FILE, ERR_PREMATURE_EOF, ERR_NOT_A_DATA_FILE,
  * ERR_CORRUPT_DATA_FILE, ERR_CANT_READ_FILE or ERR_NO_MEM.
  */
-int xyz_read_file(const char *path, data_ident *ident, data_header *header,
+VEXA_API int xyz_read_file(const char *path, data_ident *ident, data_header *header,
                   intens_matrix *intens, phase_matrix *phase);
 
 /*
@@ -34,7 +36,7 @@ int xyz_read_file(const char *path, data_ident *ident, data_header *header,
  * required; intens and phase may each be NULL, not both. Returns 0,
  * ERR_INVALID_PARAM, ERR_CANT_CREATE_FILE or ERR_CANT_WRITE_FILE.
  */
-int xyz_write_file(const char *path, const data_ident *ident, const data_header *header,
+VEXA_API int xyz_write_file(const char *path, const data_ident *ident, const data_header *header,
                    const intens_matrix *intens, const phase_matrix *phase);
 
 #ifdef __cplusplus

@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/number_text.h"
+#include "core/number_text.hpp"
 #include "core/print.h"
-#include "core/work_pair.h"
+#include "core/work_pair.hpp"
 #include "datafiles/primitives.h"
-#include "datafiles/text_io.h"
+#include "datafiles/text_io.hpp"
 #include "datafiles/xyz_file.h"
-#include "platform/file_handle.h"
+#include "platform/file_handle.hpp"
 
 namespace {
 
@@ -409,7 +409,7 @@ const char *scan_plain_lines(const PointTarget &target, const char *p, const cha
             if (target.locate(x, y, index) != 0 || target.count_of(length, count) != 0)
                 break;
         } else {
-            nl = static_cast<const char *>(std::memchr(q, '\n', std::min<std::size_t>(end - q, kValueTextMax + 1)));
+            nl = static_cast<const char *>(std::memchr(q, '\n', std::min<std::size_t>(static_cast<std::size_t>(end - q), kValueTextMax + 1)));
             if (nl == nullptr || nl == q || vx::is_c_space(*q) ||
                 target.convert(x, y, q, static_cast<std::size_t>(nl - q), index, count) != 0)
                 break;
@@ -489,14 +489,14 @@ const char *read_plain_lines(const PointTarget &target, const char *p, const cha
         return first_end;
     }
     const std::int64_t use = std::min(second_taken, limit - first_taken);
-    for (std::int64_t i = 0; i < use; ++i)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(use); ++i)
         store(later[i].index, later[i].count);
     taken += use;
     if (use == second_taken)
         return second_end;
     const char *q = second;  // one plain point per line
     for (std::int64_t i = 0; i < use; ++i)
-        q = static_cast<const char *>(std::memchr(q, '\n', end - q)) + 1;
+        q = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(end - q))) + 1;
     return q;
 }
 

@@ -14,11 +14,11 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
-#include "core/number_text.h"
-#include "core/work_pair.h"
-#include "datafiles/text_io.h"
+#include "core/number_text.hpp"
+#include "core/work_pair.hpp"
+#include "datafiles/text_io.hpp"
 #include "datafiles/xyz_file.h"
-#include "platform/file_handle.h"
+#include "platform/file_handle.hpp"
 
 namespace {
 
@@ -154,7 +154,7 @@ bool write_points(vx::TextOutput &out, const data_header &h, const phase_matrix 
     if (phase.width == 0)
         return true;
     const int rows_per_block = std::max(1, kPointsPerBlock / phase.width);
-    const std::size_t block_bytes = static_cast<std::size_t>(rows_per_block) * phase.width * kPointLineMax;
+    const std::size_t block_bytes = static_cast<std::size_t>(rows_per_block) * static_cast<std::size_t>(phase.width) * kPointLineMax;
     std::unique_ptr<char, MemFree> first(static_cast<char *>(u_mem_alloc(block_bytes)));
     std::unique_ptr<char, MemFree> second(static_cast<char *>(u_mem_alloc(block_bytes)));
     if (!first || !second)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/print.h"
+#include "instrument/sysinfo.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/print.h"
+#include "instrument/sysinfo.h"
 #include "devices/device_table.h"
 
 namespace {

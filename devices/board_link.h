@@ -18,10 +18,12 @@
 #ifndef VEXA_DEVICES_BOARD_LINK_H
 #define VEXA_DEVICES_BOARD_LINK_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
 
 #include "devices/serial_port.h"
-#include "devices/sysinfo.h"
+#include "core/sysinfo_fwd.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,23 +42,23 @@ extern "C" {
 
 /* Opens and sets up the board line of the instrument, registers the instrument
  * and its port (device type 2). */
-int ur_initUZ(sysInfo *instrument);
+VEXA_API int ur_initUZ(sysInfo *instrument);
 /* Unregisters the port from the device table and closes it. */
-int ur_closeUZ(sio_port *port);
+VEXA_API int ur_closeUZ(sio_port *port);
 /* Drains what the board sent. */
-int ur_clearUZ(sio_port *port);
+VEXA_API int ur_clearUZ(sio_port *port);
 /* Reads one reply of the given kind into buffer (UR_MAX_FRAME bytes); length
  * receives the bytes after the count byte, checksum included. */
-int ur_readUZ(sio_port *port, uint8_t *buffer, int32_t kind, int32_t *length);
+VEXA_API int ur_readUZ(sio_port *port, uint8_t *buffer, int32_t kind, int32_t *length);
 /* Sends the command in frame[0..position-1] (count byte, code, parameters),
  * adding the checksum at frame[position] unless checksum_present, and collects
  * the reply; with expects_data the reply replaces the frame. Refused and corrupted
  * exchanges are repeated up to three attempts in all. */
-int ur_writeUZ(sio_port *port, int32_t position, uint8_t *frame, int32_t expects_data,
+VEXA_API int ur_writeUZ(sio_port *port, int32_t position, uint8_t *frame, int32_t expects_data,
                int32_t checksum_present);
 /* The command's name for messages: "INVALID_PARAM" when no known instrument owns
  * the port, "" for a board type without a name table. */
-const char *ur_cmd_str(vx_handle port_handle, int32_t code);
+VEXA_API const char *ur_cmd_str(vx_handle port_handle, int32_t code);
 
 #ifdef __cplusplus
 }

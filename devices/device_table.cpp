@@ -5,10 +5,10 @@
 
 #include "core/errors.h"
 #include "core/print.h"
-#include "devices/serial_handle.h"
-#include "platform/events.h"
-#include "platform/serial.h"
-#include "platform/thread.h"
+#include "devices/serial_handle.hpp"
+#include "platform/events.hpp"
+#include "platform/serial.hpp"
+#include "platform/thread.hpp"
 
 DevInfo gl_DevInfo[DEV_MAX_DEVICES];
 

@@ -20,6 +20,8 @@
 #ifndef VEXA_DEVICES_DEVICE_TABLE_H
 #define VEXA_DEVICES_DEVICE_TABLE_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
 
 #include "devices/serial_port.h"
@@ -51,7 +53,7 @@ typedef struct DevInfo {
 } DevInfo;
 
 /* The table. Read it only while no dev_data_read runs. */
-extern DevInfo gl_DevInfo[DEV_MAX_DEVICES];
+VEXA_API extern DevInfo gl_DevInfo[DEV_MAX_DEVICES];
 
 /* How a motion controller (type 1) is polled. linkKind 1: serial (the handle is
  * its port handle); 2: dataReadyEvent, a platform event the controller sets when
@@ -69,26 +71,26 @@ typedef struct dev_mc_link {
  * without it the object itself is taken to be a dev_mc_link. Returns the previous
  * query (NULL restores the default). */
 typedef const dev_mc_link *(*dev_mc_link_query)(void *object);
-dev_mc_link_query dev_set_mc_link_query(dev_mc_link_query query);
+VEXA_API dev_mc_link_query dev_set_mc_link_query(dev_mc_link_query query);
 
 /* The CAN event pump run by the type-64 poll (nonzero: events are waiting). The
  * CAN layer installs it; without one a CAN entry never has input. Returns the
  * previous pump. */
 typedef int (*dev_can_pump_fn)(void *object);
-dev_can_pump_fn dev_set_can_event_pump(dev_can_pump_fn pump);
+VEXA_API dev_can_pump_fn dev_set_can_event_pump(dev_can_pump_fn pump);
 
-int dev_init_cntrl(int reinit);
+VEXA_API int dev_init_cntrl(int reinit);
 /* Ends the worker thread (it is idle between requests) and closes the events. */
-int dev_close_cntrl(void);
-int dev_type_valid(int32_t type);
-int dev_add_device(int32_t type, vx_handle handle, void *object);
-int dev_remove_device(vx_handle handle);
-int dev_has_device(vx_handle handle);
-int dev_set_event_state(vx_handle handle, int32_t state);
+VEXA_API int dev_close_cntrl(void);
+VEXA_API int dev_type_valid(int32_t type);
+VEXA_API int dev_add_device(int32_t type, vx_handle handle, void *object);
+VEXA_API int dev_remove_device(vx_handle handle);
+VEXA_API int dev_has_device(vx_handle handle);
+VEXA_API int dev_set_event_state(vx_handle handle, int32_t state);
 /* The type of the device with input (its entry copied to out: handle, status,
  * dev_type, object), DEV_NONE_FOUND, or 0 on failure. wait 0: one pass (at most
  * 100 ms); wait nonzero: until a device has input. */
-int dev_data_read(int32_t mask, DevInfo *out, int wait);
+VEXA_API int dev_data_read(int32_t mask, DevInfo *out, int wait);
 
 #ifdef __cplusplus
 }

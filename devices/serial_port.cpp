@@ -7,9 +7,9 @@
 
 #include "core/errors.h"
 #include "core/print.h"
-#include "devices/serial_handle.h"
-#include "platform/clock.h"
-#include "platform/serial.h"
+#include "devices/serial_handle.hpp"
+#include "platform/clock.hpp"
+#include "platform/serial.hpp"
 
 namespace {
 

@@ -14,22 +14,15 @@
 #ifndef VEXA_DEVICES_SERIAL_PORT_H
 #define VEXA_DEVICES_SERIAL_PORT_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
+
+#include "devices/devices_record.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* A pointer-sized platform handle; all bits set marks "none". */
-typedef void *vx_handle;
-#define VX_INVALID_HANDLE ((vx_handle)(intptr_t)-1)
-
-typedef struct sio_port {
-    vx_handle handle;
-} sio_port;
-
-/* A closed port record, for initialising members. */
-#define SIO_PORT_CLOSED {VX_INVALID_HANDLE}
 
 /* The platform's port settings record, as sio_get_state and sio_set_state see
  * it. parity: 0 none, 1 odd, 2 even, 3 mark, 4 space; stopBits: 0 one, 1 one and
@@ -57,33 +50,33 @@ typedef struct sio_state {
 /* Opens the named port exclusively (it must exist), queues of 4096 bytes, the
  * character-received event. ERR_CANT_OPEN_SERIAL (record stays closed) or
  * ERR_CANT_SET_SERIAL. */
-int sio_open(const char *name, sio_port *port);
+VEXA_API int sio_open(const char *name, sio_port *port);
 /* Line, flow control and time-outs. settings: NULL, a file-mode word ("r", "r+",
  * "w", "w+", "a", "a+", ignored with a message) or "baud,bits,parity,stop" with
  * parity 0 none, 1 odd, 2 even and stop 1, 1.5 or 2. flow 1: software flow
  * control both ways; flow 0: CTS output flow control and abort-on-error. */
-int sio_init(sio_port *port, const char *settings, int flow);
-int sio_set_baud(sio_port *port, int32_t rate);
-int sio_set_parity(sio_port *port, int32_t parity);
-int sio_set_data_bits(sio_port *port, int32_t bits);
-int sio_xon_xoff_on(sio_port *port);
-int sio_xon_xoff_off(sio_port *port);
+VEXA_API int sio_init(sio_port *port, const char *settings, int flow);
+VEXA_API int sio_set_baud(sio_port *port, int32_t rate);
+VEXA_API int sio_set_parity(sio_port *port, int32_t parity);
+VEXA_API int sio_set_data_bits(sio_port *port, int32_t bits);
+VEXA_API int sio_xon_xoff_on(sio_port *port);
+VEXA_API int sio_xon_xoff_off(sio_port *port);
 /* The whole-read time-out in whole seconds (truncated). */
-int sio_get_read_timeout(sio_port *port, int32_t *seconds);
-int sio_set_read_timeout(sio_port *port, int32_t seconds);
+VEXA_API int sio_get_read_timeout(sio_port *port, int32_t *seconds);
+VEXA_API int sio_set_read_timeout(sio_port *port, int32_t seconds);
 /* 0 when every byte was written (and the output queue drained), else 1. */
-int sio_send_data(sio_port *port, const void *bytes, int32_t count, int32_t *written);
+VEXA_API int sio_send_data(sio_port *port, const void *bytes, int32_t count, int32_t *written);
 /* 0 when exactly count bytes came within the time-outs, else 1. */
-int sio_read_data(sio_port *port, void *buffer, int32_t count, int32_t *read);
+VEXA_API int sio_read_data(sio_port *port, void *buffer, int32_t count, int32_t *read);
 /* Bytes waiting; 1 and count 0 when the port cannot be queried. */
-int sio_in_count(sio_port *port, int32_t *count);
+VEXA_API int sio_in_count(sio_port *port, int32_t *count);
 /* Drains the input until the line is quiet for 100 ms: 0, or 1 when a purge
  * failed or the line never went quiet. */
-int sio_clear_buffer(sio_port *port);
+VEXA_API int sio_clear_buffer(sio_port *port);
 /* Drops DTR, purges, closes and marks the record closed. */
-int sio_close(sio_port *port);
-int sio_get_state(sio_port *port, sio_state *state);
-int sio_set_state(sio_port *port, const sio_state *state);
+VEXA_API int sio_close(sio_port *port);
+VEXA_API int sio_get_state(sio_port *port, sio_state *state);
+VEXA_API int sio_set_state(sio_port *port, const sio_state *state);
 
 #ifdef __cplusplus
 }

@@ -10,10 +10,11 @@
 
 #include "core/errors.h"
 #include "core/print.h"
+#include "instrument/sysinfo.h"
 #include "core/timing.h"
-#include "datafiles/element_block.h"
-#include "devices/abort_check.h"
-#include "platform/clock.h"
+#include "datafiles/element_block.hpp"
+#include "core/hooks.h"
+#include "platform/clock.hpp"
 
 namespace {
 
@@ -79,7 +80,9 @@ int report_read_failure(wm_buffer *buffer, const ReadFailure &f)
 
 // Reads bytes one at a time into buffer from its current length up to total,
 // each under the port's own time-outs. On failure fills f with the message of
-// format (position from 1, then of_count).
+// format (position from 1, then of_count), one of this file's literal texts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 bool read_bytes(sio_port *link, wm_buffer *buffer, std::int32_t total, const char *format,
                 std::int32_t of_count, ReadFailure &f)
 {
@@ -94,6 +97,7 @@ bool read_bytes(sio_port *link, wm_buffer *buffer, std::int32_t total, const cha
     }
     return true;
 }
+#pragma GCC diagnostic pop
 
 // The ACK or NAK that closes a reply.
 int judge_last(const char *kind_name, std::uint8_t last, ReadFailure &f)

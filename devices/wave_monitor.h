@@ -20,10 +20,12 @@
 #ifndef VEXA_DEVICES_WAVE_MONITOR_H
 #define VEXA_DEVICES_WAVE_MONITOR_H
 
+#include "core/vexa_api.h"
+
 #include <stdint.h>
 
 #include "devices/serial_port.h"
-#include "devices/sysinfo.h"
+#include "core/sysinfo_fwd.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,7 +50,7 @@ typedef struct wm_buffer {
     int32_t length;
 } wm_buffer;
 
-void wm_buffer_free(wm_buffer *buffer);
+VEXA_API void wm_buffer_free(wm_buffer *buffer);
 
 /* A ramp to check against the tuning limits. */
 typedef struct wm_ramp_request {
@@ -58,36 +60,36 @@ typedef struct wm_ramp_request {
 } wm_ramp_request;
 
 /* Link layer: 0 or a catalogue code. */
-int wm_comm_open_fd(sio_port *link, const char *port_name);
-int wm_comm_close(sio_port *link);
-int wm_flush_inp(sio_port *link);
-int wm_comm_write(sio_port *link, const char *text);
+VEXA_API int wm_comm_open_fd(sio_port *link, const char *port_name);
+VEXA_API int wm_comm_close(sio_port *link);
+VEXA_API int wm_flush_inp(sio_port *link);
+VEXA_API int wm_comm_write(sio_port *link, const char *text);
 /* timeout_s below 1 means 10 s. */
-int wm_comm_read(sio_port *link, wm_buffer *buffer, int32_t resp_len, int32_t item_size,
+VEXA_API int wm_comm_read(sio_port *link, wm_buffer *buffer, int32_t resp_len, int32_t item_size,
                  int32_t kind, int32_t timeout_s);
-int wm_comm_write_rd(sio_port *link, const char *command, wm_buffer *buffer, int32_t resp_len,
+VEXA_API int wm_comm_write_rd(sio_port *link, const char *command, wm_buffer *buffer, int32_t resp_len,
                      int32_t item_size, int32_t kind, int32_t timeout_s);
 
 /* Commands. */
 /* The laser word; bit 15 set = laser on. */
-int wm_get_laser(sio_port *link, uint32_t *word);
-int wm_set_laser(sio_port *link, int32_t on);
+VEXA_API int wm_get_laser(sio_port *link, uint32_t *word);
+VEXA_API int wm_set_laser(sio_port *link, int32_t on);
 /* Switches and polls once a second, up to 10 polls, until the laser reports the
  * state; asks the abort-check hook between polls. */
-int wm_set_laser_with_wait(sio_port *link, int32_t on);
+VEXA_API int wm_set_laser_with_wait(sio_port *link, int32_t on);
 /* The nine status words. */
-int wm_get_status(sio_port *link, uint32_t words[9]);
-int wm_set_cl(sio_port *link, double value);
-int wm_set_gain(sio_port *link, double gain);
+VEXA_API int wm_get_status(sio_port *link, uint32_t words[9]);
+VEXA_API int wm_set_cl(sio_port *link, double value);
+VEXA_API int wm_set_gain(sio_port *link, double gain);
 /* Sends two integers and receives two. */
-int wm_set_ramp(sio_port *link, int32_t a, int32_t b, int32_t out[2]);
+VEXA_API int wm_set_ramp(sio_port *link, int32_t a, int32_t b, int32_t out[2]);
 
 /* Reads status and calibration constants into instrument->wm.cal. */
-int wm_read_cal(sysInfo *instrument);
+VEXA_API int wm_read_cal(sysInfo *instrument);
 /* Prints the calibration record through the print hook. */
-int wm_print_cal(const sysInfo *instrument);
+VEXA_API int wm_print_cal(const sysInfo *instrument);
 /* Checks a ramp against the tuning limits of the instrument. */
-int wm_verify_ramp_in_limits(const sysInfo *instrument, const wm_ramp_request *ramp);
+VEXA_API int wm_verify_ramp_in_limits(const sysInfo *instrument, const wm_ramp_request *ramp);
 
 #ifdef __cplusplus
 }

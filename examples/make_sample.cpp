@@ -32,7 +32,7 @@ int main(int argc, char **argv)
     phase.y0 = 20;
     phase.width = 64;
     phase.height = 48;
-    std::vector<int32_t> counts(static_cast<std::size_t>(phase.width) * phase.height);
+    std::vector<int32_t> counts(static_cast<std::size_t>(phase.width) * static_cast<std::size_t>(phase.height));
     phase.data = counts.data();
     phase.count = static_cast<int32_t>(counts.size());
 
@@ -42,7 +42,7 @@ int main(int argc, char **argv)
         for (int col = 0; col < phase.width; ++col) {
             const double dx = col - 31.5, dy = row - 23.5;
             const double r2 = dx * dx + dy * dy;
-            int32_t &e = counts[static_cast<std::size_t>(row) * phase.width + col];
+            int32_t &e = counts[static_cast<std::size_t>(row * phase.width + col)];
             if (r2 > radius_px * radius_px) {
                 e = PHASE_NO_DATA;
                 continue;

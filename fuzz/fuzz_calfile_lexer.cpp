@@ -6,7 +6,7 @@
 #include "core/calfile_lexer.h"
 #include "core/errors.h"
 #include "core/memory.h"
-#include "fuzz_input.h"
+#include "fuzz_input.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The coordinate-pair reader on arbitrary files.
 #include "datafiles/coord_pairs.h"
-#include "fuzz_input.h"
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

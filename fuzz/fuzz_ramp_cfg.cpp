@@ -2,7 +2,7 @@
 // out and read again (the line format rounds, so the second read may refuse some).
 #include "config/ramp_cfg.h"
 #include "core/memory.h"
-#include "fuzz_input.h"
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -1,7 +1,7 @@
 // The ramp data file reader on arbitrary files; the dump of what it reads.
 #include "config/ramp_file.h"
 #include "core/memory.h"
-#include "fuzz_input.h"
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

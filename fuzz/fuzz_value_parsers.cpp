@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/value_parsers.h"
-#include "fuzz_input.h"
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 // The zoom calibration reader on arbitrary files.
 #include "config/zoom_cal.h"
-#include "fuzz_input.h"
+#include "fuzz_input.hpp"
 
 #include <cstdlib>
 

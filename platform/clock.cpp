@@ -1,10 +1,10 @@
 // The portable part of the clocks: sleeping through the time scale.
-#include "platform/clock.h"
+#include "platform/clock.hpp"
 
 #include <chrono>
 #include <thread>
 
-#include "platform/time_scale.h"
+#include "platform/time_scale.hpp"
 
 namespace vx::platform {
 

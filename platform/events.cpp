@@ -1,11 +1,11 @@
 // Named events: the process-wide name table in front of each platform's events.
-#include "platform/events.h"
+#include "platform/events.hpp"
 
 #include <map>
 #include <mutex>
 #include <string>
 
-#include "platform/events_impl.h"
+#include "platform/events_impl.hpp"
 
 namespace vx::platform {
 namespace {

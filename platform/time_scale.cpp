@@ -1,4 +1,4 @@
-#include "platform/time_scale.h"
+#include "platform/time_scale.hpp"
 
 #include <atomic>
 #include <cmath>

@@ -2,7 +2,7 @@
 // reading its UTF-16 units.
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/files.hpp"
 
 namespace vx::platform {
 

@@ -1,7 +1,7 @@
 // POSIX clocks.
 #include <time.h>
 
-#include "platform/clock.h"
+#include "platform/clock.hpp"
 
 namespace vx::platform {
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <new>
 
-#include "platform/events.h"
-#include "platform/events_impl.h"
-#include "platform/time_scale.h"
+#include "platform/events.hpp"
+#include "platform/events_impl.hpp"
+#include "platform/time_scale.hpp"
 
 namespace vx::platform {
 

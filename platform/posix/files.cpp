@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files.hpp"
 
 namespace vx::platform {
 namespace {

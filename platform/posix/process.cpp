@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/process.h"
+#include "platform/process.hpp"
 
 extern char **environ;
 

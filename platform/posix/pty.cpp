@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/pty.h"
+#include "platform/pty.hpp"
 
 namespace vx::platform {
 

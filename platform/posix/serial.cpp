@@ -15,8 +15,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/serial.h"
-#include "platform/time_scale.h"
+#include "platform/serial.hpp"
+#include "platform/time_scale.hpp"
 
 namespace vx::platform {
 namespace {
@@ -226,7 +226,7 @@ bool serial_set_settings(SerialHandle handle, const SerialSettings &settings)
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag = (tio.c_cflag & ~CSIZE) | kSizes[settings.data_bits - 5];
+    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | kSizes[settings.data_bits - 5];
     tio.c_cflag &= ~(PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     if (settings.parity != 0)
         tio.c_cflag |= PARENB;
@@ -238,7 +238,7 @@ bool serial_set_settings(SerialHandle handle, const SerialSettings &settings)
         tio.c_cflag |= CSTOPB;
     if (settings.cts_out_flow)
         tio.c_cflag |= CRTSCTS;
-    tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
+    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | IXON | IXOFF | IXANY);
     if (settings.parity_check)
         tio.c_iflag |= INPCK;
     if (settings.out_x)

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/thread.h"
+#include "platform/thread.hpp"
 
 namespace vx::platform {
 namespace {
@@ -34,7 +34,7 @@ bool Thread::start(std::function<void()> body, std::size_t stack_bytes)
     pthread_attr_init(&attr);
     if (stack_bytes != 0) {
         if (stack_bytes < static_cast<std::size_t>(PTHREAD_STACK_MIN))
-            stack_bytes = PTHREAD_STACK_MIN;
+            stack_bytes = static_cast<std::size_t>(PTHREAD_STACK_MIN);
         pthread_attr_setstacksize(&attr, stack_bytes);
     }
     const int rc = pthread_create(id, &attr, &trampoline, arg);

@@ -3,7 +3,7 @@
 
 #include <time.h>
 
-#include "platform/clock.h"
+#include "platform/clock.hpp"
 
 namespace vx::platform {
 

@@ -3,9 +3,9 @@
 // the lowest signalled index win.
 #include <windows.h>
 
-#include "platform/events.h"
-#include "platform/events_impl.h"
-#include "platform/time_scale.h"
+#include "platform/events.hpp"
+#include "platform/events_impl.hpp"
+#include "platform/time_scale.hpp"
 
 namespace vx::platform {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/file_times.h"
-#include "platform/files.h"
+#include "platform/file_times.hpp"
+#include "platform/files.hpp"
 
 namespace vx::platform {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files.hpp"
 
 namespace vx::platform {
 namespace {

@@ -1,7 +1,7 @@
 // Win32 processes: CreateProcess with inherited file handles as standard streams.
 #include <windows.h>
 
-#include "platform/process.h"
+#include "platform/process.hpp"
 
 namespace vx::platform {
 namespace {

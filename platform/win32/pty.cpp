@@ -1,6 +1,6 @@
 // Windows has no pseudo-terminal a comm-port name can reach: the serial
 // simulators run on POSIX only.
-#include "platform/pty.h"
+#include "platform/pty.hpp"
 
 namespace vx::platform {
 

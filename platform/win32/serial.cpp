@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/serial.h"
-#include "platform/time_scale.h"
+#include "platform/serial.hpp"
+#include "platform/time_scale.hpp"
 
 namespace vx::platform {
 namespace {

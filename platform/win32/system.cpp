@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/system.hpp"
 
 namespace vx::platform {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/thread.h"
+#include "platform/thread.hpp"
 
 namespace vx::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/instrument_board/instrument_board_sim.h"
+#include "sim/instrument_board/instrument_board_sim.hpp"
 
 #include <algorithm>
 

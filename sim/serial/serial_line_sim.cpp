@@ -1,4 +1,4 @@
-#include "sim/serial/serial_line_sim.h"
+#include "sim/serial/serial_line_sim.hpp"
 
 namespace vx::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/wave_monitor/wave_monitor_sim.h"
+#include "sim/wave_monitor/wave_monitor_sim.hpp"
 
 #include <cstring>
 
@@ -106,7 +106,7 @@ Bytes WaveMonitorSim::answer(const std::string &command)
             laser_on_ = laser_target_;
     } else if (command == "MS?") {
         for (int i = 0; i < 9; ++i) {
-            std::uint32_t w = status_[i];
+            std::uint32_t w = status_[static_cast<std::size_t>(i)];
             if (i == 0)
                 w = laser_on_ ? (w | kLaserBit) : (w & ~kLaserBit);
             put32(out, w);

@@ -5,7 +5,7 @@
 #include "config/ramp_cfg.h"
 #include "core/errors.h"
 #include "core/memory.h"
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 namespace {
 

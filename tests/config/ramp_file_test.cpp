@@ -9,7 +9,7 @@
 #include "config/ramp_file.h"
 #include "core/errors.h"
 #include "core/memory.h"
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 namespace {
 

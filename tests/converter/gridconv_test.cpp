@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 using vx::test::native_lines;
 using vx::test::RunResult;

@@ -7,8 +7,8 @@
 #include "core/calfile_lexer.h"
 #include "core/errors.h"
 #include "core/memory.h"
-#include "platform/file_handle.h"
-#include "support/test_support.h"
+#include "platform/file_handle.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 

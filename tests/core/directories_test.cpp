@@ -9,8 +9,8 @@
 #include "core/directories.h"
 #include "core/errors.h"
 #include "core/memory.h"
-#include "platform/system.h"
-#include "support/test_support.h"
+#include "platform/system.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/errors.h"
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 TEST(ErrorCatalogue, NamesByCode)
 {

@@ -6,8 +6,8 @@
 
 #include "core/errors.h"
 #include "core/log_file.h"
-#include "platform/system.h"
-#include "support/test_support.h"
+#include "platform/system.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 

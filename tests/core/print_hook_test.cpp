@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/print.h"
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/memory.h"
 #include "core/system_error.h"
 #include "core/text.h"
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 namespace {
 

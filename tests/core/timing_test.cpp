@@ -9,9 +9,9 @@
 
 #include "core/print_stamped.h"
 #include "core/timing.h"
-#include "platform/clock.h"
-#include "platform/system.h"
-#include "support/test_support.h"
+#include "platform/clock.hpp"
+#include "platform/system.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 

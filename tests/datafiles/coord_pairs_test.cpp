@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "datafiles/coord_pairs.h"
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 namespace {
 

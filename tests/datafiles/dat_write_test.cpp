@@ -7,7 +7,7 @@
 
 #include "core/errors.h"
 #include "datafiles/dat_file.h"
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 using vx::test::TempDir;
 

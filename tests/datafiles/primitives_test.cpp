@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "datafiles/primitives.h"
 #include "datafiles/xyz_file.h"
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 using vx::test::TempDir;
 

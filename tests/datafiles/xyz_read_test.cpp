@@ -9,8 +9,8 @@
 
 #include "core/errors.h"
 #include "datafiles/xyz_file.h"
-#include "support/test_support.h"
-#include "xyz_fixture.h"
+#include "support/test_support.hpp"
+#include "xyz_fixture.hpp"
 
 using vx::test::PrintCapture;
 using vx::test::sample_xyz;
@@ -296,11 +296,11 @@ struct LargeXyz {
                 const bool none = (xx + y) % 7 == 0;
                 x.lines.push_back(std::to_string(xx) + " " + std::to_string(y) + " " +
                                   (none ? std::string("No Data") : std::to_string((xx - y) * 15.2587890625)));
-                expected[y * kWidth + xx] = none ? PHASE_NO_DATA : xx - y;
+                expected[static_cast<std::size_t>(y * kWidth + xx)] = none ? PHASE_NO_DATA : xx - y;
             }
         x.lines.push_back("#");
     }
-    std::string &point_line(int xx, int y) { return x.lines[14 + y * kWidth + xx]; }
+    std::string &point_line(int xx, int y) { return x.lines[static_cast<std::size_t>(14 + y * kWidth + xx)]; }
 };
 
 TEST(XyzRead, LargeFilesReadAsSmallOnes)
@@ -386,7 +386,7 @@ TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
 
     const float factors = 0.5f * 1.0f * 1.0f;  // the sample's hdr_164, hdr_176, hdr_168
     const double scale = static_cast<double>(factors) / 32768 * 1000000.0;
-    for (int i = 0; i < w * h; ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w * h); ++i) {
         const double counts = std::strtod(texts[i].c_str(), nullptr) / scale;
         const double rounded = counts > 0 ? std::trunc(counts + 0.5) : std::trunc(counts - 0.5);
         ASSERT_EQ(ds.phase.data[i], static_cast<int32_t>(rounded)) << texts[i];

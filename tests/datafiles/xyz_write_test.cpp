@@ -9,7 +9,7 @@
 
 #include "core/errors.h"
 #include "datafiles/xyz_file.h"
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 using vx::test::TempDir;
 
@@ -177,7 +177,7 @@ TEST(XyzWrite, RandomDataSetsReadBack)
         phase.y0 = i16() / 2;
         phase.width = static_cast<int16_t>(std::uniform_int_distribution<int>(0, 40)(rng));
         phase.height = static_cast<int16_t>(std::uniform_int_distribution<int>(0, 40)(rng));
-        std::vector<int32_t> values(static_cast<std::size_t>(phase.width) * phase.height);
+        std::vector<int32_t> values(static_cast<std::size_t>(phase.width) * static_cast<std::size_t>(phase.height));
         for (int32_t &v : values)
             v = std::uniform_int_distribution<int>(0, 9)(rng) == 0
                     ? PHASE_NO_DATA

@@ -7,9 +7,10 @@
 
 #include "core/errors.h"
 #include "devices/board_link.h"
+#include "instrument/sysinfo.h"
 #include "devices/device_table.h"
-#include "serial_fixture.h"
-#include "sim/instrument_board/instrument_board_sim.h"
+#include "serial_fixture.hpp"
+#include "sim/instrument_board/instrument_board_sim.hpp"
 
 namespace {
 

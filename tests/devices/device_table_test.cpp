@@ -7,10 +7,10 @@
 
 #include "core/errors.h"
 #include "devices/device_table.h"
-#include "platform/events.h"
-#include "platform/thread.h"
-#include "platform/time_scale.h"
-#include "support/test_support.h"
+#include "platform/events.hpp"
+#include "platform/thread.hpp"
+#include "platform/time_scale.hpp"
+#include "support/test_support.hpp"
 
 namespace vp = vx::platform;
 

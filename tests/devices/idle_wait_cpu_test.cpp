@@ -8,10 +8,11 @@
 #include <ctime>
 
 #include "devices/board_link.h"
+#include "instrument/sysinfo.h"
 #include "devices/device_table.h"
-#include "platform/events.h"
-#include "platform/thread.h"
-#include "sim/instrument_board/instrument_board_sim.h"
+#include "platform/events.hpp"
+#include "platform/thread.hpp"
+#include "sim/instrument_board/instrument_board_sim.hpp"
 
 namespace vp = vx::platform;
 

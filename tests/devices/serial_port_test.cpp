@@ -6,8 +6,8 @@
 
 #include "core/errors.h"
 #include "devices/serial_port.h"
-#include "serial_fixture.h"
-#include "sim/instrument_board/instrument_board_sim.h"
+#include "serial_fixture.hpp"
+#include "sim/instrument_board/instrument_board_sim.hpp"
 
 namespace {
 

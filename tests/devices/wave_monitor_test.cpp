@@ -7,10 +7,11 @@
 
 #include "core/errors.h"
 #include "core/timing.h"
-#include "devices/abort_check.h"
+#include "core/hooks.h"
+#include "instrument/sysinfo.h"
 #include "devices/wave_monitor.h"
-#include "serial_fixture.h"
-#include "sim/wave_monitor/wave_monitor_sim.h"
+#include "serial_fixture.hpp"
+#include "sim/wave_monitor/wave_monitor_sim.hpp"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 
-#include "platform/events.h"
-#include "platform/thread.h"
-#include "platform/time_scale.h"
+#include "platform/events.hpp"
+#include "platform/thread.hpp"
+#include "platform/time_scale.hpp"
 
 namespace vp = vx::platform;
 

@@ -1,4 +1,4 @@
-#include "support/test_support.h"
+#include "support/test_support.hpp"
 
 #include <atomic>
 #include <cstdarg>
@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/process.h"
+#include "platform/process.hpp"
 
 namespace vx::test {
 namespace {

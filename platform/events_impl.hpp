@@ -3,7 +3,7 @@
 #ifndef VEXA_PLATFORM_EVENTS_IMPL_H
 #define VEXA_PLATFORM_EVENTS_IMPL_H
 
-#include "platform/events.h"
+#include "platform/events.hpp"
 
 namespace vx::platform::detail {
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/time_scale.h"
-#include "sim/serial/serial_line_sim.h"
-#include "support/test_support.h"
+#include "platform/time_scale.hpp"
+#include "sim/serial/serial_line_sim.hpp"
+#include "support/test_support.hpp"
 
 namespace vx::test {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <set>
 
-#include "sim/serial/serial_line_sim.h"
+#include "sim/serial/serial_line_sim.hpp"
 
 namespace vx::sim {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/files.h"
+#include "platform/files.hpp"
 
 namespace vx::platform {
 

@@ -12,7 +12,7 @@
 #include <deque>
 #include <mutex>
 
-#include "sim/serial/serial_line_sim.h"
+#include "sim/serial/serial_line_sim.hpp"
 
 namespace vx::sim {
 

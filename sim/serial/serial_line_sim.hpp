@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pty.h"
-#include "platform/thread.h"
+#include "platform/pty.hpp"
+#include "platform/thread.hpp"
 
 namespace vx::sim {
 

@@ -4,7 +4,7 @@
 #define VEXA_DEVICES_SERIAL_HANDLE_H
 
 #include "devices/serial_port.h"
-#include "platform/serial.h"
+#include "platform/serial.hpp"
 
 namespace vx::devices {
 

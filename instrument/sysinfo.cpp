@@ -1,4 +1,4 @@
-#include "devices/sysinfo.h"
+#include "instrument/sysinfo.h"
 
 #include <cstring>
 #include <mutex>

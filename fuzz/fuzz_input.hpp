@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/print.h"
-#include "platform/system.h"
+#include "platform/system.hpp"
 
 namespace vx::fuzz {
 
