@@ -1,0 +1,106 @@
+// Fixed byte orders in memory buffers: the one place that turns numbers into and
+// out of big-endian (the instrument's binary files, the ramp data file, CAN
+// payloads of the bridge protocol) and little-endian (the wave monitor's replies,
+// CANopen object values) byte sequences.
+//
+// Every function reads or writes through a byte pointer, so the buffer needs no
+// alignment, and the result is the same on a host of either order. The loads and
+// stores are written as whole-word swaps, which compilers turn into one
+// byte-swap instruction: the array conversion loops of the binary writer run
+// through them.
+#ifndef VEXA_CORE_BYTE_ORDER_HPP
+#define VEXA_CORE_BYTE_ORDER_HPP
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace vx {
+
+// The value with its bytes in the other order.
+constexpr std::uint16_t byte_swap(std::uint16_t v) noexcept
+{
+    return static_cast<std::uint16_t>((v >> 8) | (v << 8));
+}
+
+constexpr std::uint32_t byte_swap(std::uint32_t v) noexcept
+{
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+constexpr std::uint64_t byte_swap(std::uint64_t v) noexcept
+{
+    return (static_cast<std::uint64_t>(byte_swap(static_cast<std::uint32_t>(v))) << 32) |
+           byte_swap(static_cast<std::uint32_t>(v >> 32));
+}
+
+namespace byte_order_detail {
+
+template <typename T>
+using Bits = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+             std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+
+template <typename T, std::endian Order>
+T load(const void *p) noexcept
+{
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+    Bits<T> bits;
+    std::memcpy(&bits, p, sizeof bits);
+    if constexpr (std::endian::native != Order)
+        bits = byte_swap(bits);
+    return std::bit_cast<T>(bits);
+}
+
+template <typename T, std::endian Order>
+void store(void *p, T value) noexcept
+{
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+    auto bits = std::bit_cast<Bits<T>>(value);
+    if constexpr (std::endian::native != Order)
+        bits = byte_swap(bits);
+    std::memcpy(p, &bits, sizeof bits);
+}
+
+}  // namespace byte_order_detail
+
+// T is any 2-, 4- or 8-byte integer, float or double.
+template <typename T>
+T load_be(const void *p) noexcept
+{
+    return byte_order_detail::load<T, std::endian::big>(p);
+}
+
+template <typename T>
+T load_le(const void *p) noexcept
+{
+    return byte_order_detail::load<T, std::endian::little>(p);
+}
+
+template <typename T>
+void store_be(void *p, T value) noexcept
+{
+    byte_order_detail::store<T, std::endian::big>(p, value);
+}
+
+template <typename T>
+void store_le(void *p, T value) noexcept
+{
+    byte_order_detail::store<T, std::endian::little>(p, value);
+}
+
+// Turns count elements of T in place between the host's order and big-endian
+// (the same operation both ways), for records read or written as a whole.
+template <typename T>
+void big_endian_in_place(T *first, std::size_t count) noexcept
+{
+    if constexpr (std::endian::native != std::endian::big) {
+        auto *bytes = reinterpret_cast<unsigned char *>(first);
+        for (std::size_t i = 0; i < count; ++i)
+            store_be<T>(bytes + i * sizeof(T), load_le<T>(bytes + i * sizeof(T)));
+    }
+}
+
+}  // namespace vx
+
+#endif
