@@ -101,6 +101,17 @@ void big_endian_in_place(T *first, std::size_t count) noexcept
     }
 }
 
+// The same between the host's order and little-endian.
+template <typename T>
+void little_endian_in_place(T *first, std::size_t count) noexcept
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        auto *bytes = reinterpret_cast<unsigned char *>(first);
+        for (std::size_t i = 0; i < count; ++i)
+            store_le<T>(bytes + i * sizeof(T), load_be<T>(bytes + i * sizeof(T)));
+    }
+}
+
 }  // namespace vx
 
 #endif

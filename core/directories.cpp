@@ -13,17 +13,12 @@
 #include "core/memory.h"
 #include "core/print.h"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/system.hpp"
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-constexpr bool kWindowsRules = true;
-#else
-constexpr char kSep = '/';
-constexpr bool kWindowsRules = false;
-#endif
+constexpr char kSep = vx::platform::kPathSeparator;
 
 constexpr std::size_t kComputerNameMax = 15;
 
@@ -93,9 +88,7 @@ const char *resolve_once(Directory &dir, const char *variable, Derive derive)
 
 bool is_absolute(const char *name)
 {
-    if (name[0] == kSep || (name[0] == '.' && name[1] == kSep))
-        return true;
-    return kWindowsRules && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+    return vx::platform::is_absolute_path(name);
 }
 
 // "%s%s%s" into a block from the allocation hooks; NULL when it cannot be had.
@@ -169,7 +162,7 @@ std::string install_dir_from_module_path(std::string_view module_path, char sepa
 extern "C" const char *u_install_dir(void)
 {
     return resolve_once(g_dirs.install, "DP_INSTALL_DIR", [](DirBuffer &out) {
-        if (store(out, vx::install_dir_from_module_path(vx::platform::module_path(), kSep, kWindowsRules)))
+        if (store(out, vx::install_dir_from_module_path(vx::platform::module_path(), kSep, vx::platform::kDriveLetters)))
             u_print_hook()("Install directory: %s\n", out.data());
     });
 }

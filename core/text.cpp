@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "core/print.h"
-#include "datafiles/primitives.h"
+#include "core/file_primitives.h"
 
 namespace {
 
