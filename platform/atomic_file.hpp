@@ -10,6 +10,8 @@
 //   renameat2 with RENAME_NOREPLACE, else link + unlink; Windows MoveFileExW without
 //   replace), so a file that appeared meanwhile is never overwritten.
 // A replaced file's permission bits carry over to the new one. A target that exists
+// and is no regular file (a device such as /dev/full, a pipe) is written in place:
+// there is no old content to keep, and a rename would replace the node itself. A target that exists
 // but may not be written (read-only, a directory) is refused before anything is
 // written, as opening it for writing would be. Every failure, and an AtomicFile that
 // goes without a commit, removes the temporary file.

@@ -24,7 +24,7 @@ namespace vx::platform {
 
 struct AtomicFile::State {
     std::string target;
-    std::string temporary;
+    std::string temporary;  // empty: the target itself is written (a device, a pipe)
 };
 
 namespace {
@@ -112,6 +112,14 @@ AtomicFile::AtomicFile(const char *target, const char *mode) noexcept
         // anything is written.
         if (exists && (S_ISDIR(existing.st_mode) || ::access(state->target.c_str(), W_OK) != 0))
             return;
+        // A device or a pipe is written as it is: a rename would replace the node
+        // itself, and there is no old content to keep.
+        if (exists && !S_ISREG(existing.st_mode)) {
+            stream_ = std::fopen(state->target.c_str(), mode);
+            if (stream_ != nullptr)
+                state_ = state.release();
+            return;
+        }
         std::uint64_t salt = salt_seed();
         int fd = -1;
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt, salt = salt * 6364136223846793005u + 1442695040888963407u) {
@@ -139,7 +147,7 @@ AtomicFile::~AtomicFile()
 {
     if (stream_ != nullptr)
         std::fclose(stream_);
-    if (state_ != nullptr)
+    if (state_ != nullptr && !state_->temporary.empty())
         ::unlink(state_->temporary.c_str());
     delete state_;
 }
@@ -152,11 +160,14 @@ CommitResult AtomicFile::commit(Placement placement) noexcept
     std::FILE *f = stream_;
     stream_ = nullptr;
     bool written = std::fflush(f) == 0;
-    written = ::fsync(::fileno(f)) == 0 && written;
+    const bool in_place = state_->temporary.empty();
+    written = (in_place || ::fsync(::fileno(f)) == 0) && written;
     written = std::fclose(f) == 0 && written;
 
     CommitResult result = CommitResult::write_failed;
-    if (written) {
+    if (in_place) {
+        result = written ? CommitResult::done : CommitResult::write_failed;
+    } else if (written) {
         if (placement == Placement::replace)
             result = ::rename(state_->temporary.c_str(), state_->target.c_str()) == 0 ? CommitResult::done
                                                                                     : CommitResult::place_failed;
@@ -164,7 +175,8 @@ CommitResult AtomicFile::commit(Placement placement) noexcept
             result = place_new(state_->temporary, state_->target);
     }
     if (result == CommitResult::done) {
-        sync_directory_of(state_->target);
+        if (!in_place)
+            sync_directory_of(state_->target);
         delete state_;
         state_ = nullptr;
     }
