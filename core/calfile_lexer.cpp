@@ -223,15 +223,15 @@ bool convert_number(const NumberText &number, T &value)
 }
 
 // Every lexer call needs a file and a status to report through: without a status
-// nothing can be said, without a file the status says ERR_INVALID_PARAM (unless a
-// failure already stands there).
+// nothing can be said; without a file the status says ERR_BAD_PARAM, the core's
+// code for a missing argument (unless a failure already stands there).
 bool usable(FILE *file, int *status)
 {
     if (status == nullptr)
         return false;
     if (file == nullptr) {
         if (*status == 0)
-            *status = ERR_INVALID_PARAM;
+            *status = ERR_BAD_PARAM;
         return false;
     }
     return true;
