@@ -15,6 +15,7 @@
 #include "core/growing_array.hpp"
 #include "core/number_text.hpp"
 #include "core/print.h"
+#include "core/trim.hpp"
 #include "platform/file_handle.hpp"
 
 namespace {
@@ -293,8 +294,8 @@ struct Reporter {
 
 bool comment_line(const char *line)
 {
-    const char *first = line + std::strspn(line, " \t\r\n");
-    return *first == '\0' || *first == '#';
+    const std::string_view rest = vx::trim(line, " \t\r\n");
+    return rest.empty() || rest.front() == '#';
 }
 
 int read_specs(const char *path, RampSpec **specs, int *count);

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "core/errors.h"
+#include "core/hook_block.hpp"
 #include "core/memory.h"
 #include "core/number_text.hpp"
 
@@ -334,7 +335,7 @@ extern "C" int sb_read_keyword(FILE *file, int *status)
         return SB_TOK_ERROR;
     if (*status != 0)
         return SB_TOK_ERROR;
-    char *word = sb_read_word(file, status);
+    const vx::HookPtr<char> word(sb_read_word(file, status));
     if (*status == ERR_EOF) {
         *status = 0;
         return SB_TOK_EOF;
@@ -343,22 +344,19 @@ extern "C" int sb_read_keyword(FILE *file, int *status)
         *status = 0;
         return SB_TOK_EOL;
     }
-    if (*status != 0 || word == nullptr) {
-        u_mem_free(word);
+    if (*status != 0 || word == nullptr)
         return SB_TOK_ERROR;
-    }
     char lower[SB_WORD_MAX + 1];
     std::size_t i = 0;
-    for (; word[i] != '\0' && i < SB_WORD_MAX; ++i)
-        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+    for (; word.get()[i] != '\0' && i < SB_WORD_MAX; ++i)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word.get()[i])));
     lower[i] = '\0';
     int token = find_keyword(lower);
     if (token < 0) {
-        sb_cal_error("Unrecognized token \"%s\"", word);
+        sb_cal_error("Unrecognized token \"%s\"", word.get());
         *status = ERR_SB_CALFILE_SYNTAX;
         token = SB_TOK_UNKNOWN;
     }
-    u_mem_free(word);
     return token;
 }
 

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/number_text.hpp"
 #include "core/print.h"
+#include "core/trim.hpp"
 #include "platform/file_handle.hpp"
 
 namespace {
@@ -43,7 +44,7 @@ bool field_value(const char *field, float &value)
 // Only blanks, tabs and line ends (a CR of a CR LF file read on POSIX included).
 bool blank_line(const char *line)
 {
-    return line[std::strspn(line, " \t\r\n")] == '\0';
+    return vx::trim(line, " \t\r\n").empty();
 }
 
 // Splits the line (a copy) into x and y.
