@@ -26,6 +26,10 @@
 
 namespace vx::platform {
 
+namespace detail {
+struct AtomicFileState;  // defined by each platform half
+}  // namespace detail
+
 enum class Placement { replace, no_replace };
 
 enum class CommitResult {
@@ -52,8 +56,7 @@ public:
     CommitResult commit(Placement placement) noexcept;
 
 private:
-    struct State;
-    State *state_ = nullptr;
+    detail::AtomicFileState *state_ = nullptr;
     std::FILE *stream_ = nullptr;
 };
 
@@ -64,8 +67,19 @@ using AtomicFileHook = void (*)(std::FILE *temporary) noexcept;
 void set_atomic_file_hook(AtomicFileHook hook) noexcept;
 
 namespace detail {
-// Runs the installed hook, if any (both halves call it from commit()).
-void run_atomic_file_hook(std::FILE *temporary) noexcept;
+// The steps each platform half provides; AtomicFile (platform/atomic_file.cpp)
+// runs them in order.
+// Creates the temporary beside target (or, for a target written in place, opens
+// the target) and the state that names it; NULL, and no state, on failure.
+std::FILE *open_temporary(AtomicFileState *&state, const char *target, const char *mode) noexcept;
+// Forces the written data of the still open stream to the disk.
+bool sync_to_disk(const AtomicFileState &state, std::FILE *stream) noexcept;
+// Puts the closed temporary at the target.
+CommitResult place(const AtomicFileState &state, Placement placement) noexcept;
+// After success: forgets the state. After anything else: removes the temporary
+// too.
+void finish(AtomicFileState *state) noexcept;
+void discard(AtomicFileState *state) noexcept;
 }  // namespace detail
 
 }  // namespace vx::platform

@@ -22,7 +22,7 @@
 
 namespace vx::platform {
 
-struct AtomicFile::State {
+struct detail::AtomicFileState {
     std::string target;
     std::string temporary;  // empty: the target itself is written (a device, a pipe)
 };
@@ -99,26 +99,24 @@ CommitResult place_new(const std::string &temporary, const std::string &target)
 
 }  // namespace
 
-AtomicFile::AtomicFile(const char *target, const char *mode) noexcept
+std::FILE *detail::open_temporary(AtomicFileState *&out, const char *target, const char *mode) noexcept
 {
-    if (target == nullptr || target[0] == '\0' || mode == nullptr)
-        return;
     try {
-        auto state = std::make_unique<State>();
+        auto state = std::make_unique<AtomicFileState>();
         state->target = resolved_target(target);
         struct stat existing;
         const bool exists = ::stat(state->target.c_str(), &existing) == 0;
         // What opening the target for writing would refuse is refused here, before
         // anything is written.
         if (exists && (S_ISDIR(existing.st_mode) || ::access(state->target.c_str(), W_OK) != 0))
-            return;
+            return nullptr;
         // A device or a pipe is written as it is: a rename would replace the node
         // itself, and there is no old content to keep.
         if (exists && !S_ISREG(existing.st_mode)) {
-            stream_ = std::fopen(state->target.c_str(), mode);
-            if (stream_ != nullptr)
-                state_ = state.release();
-            return;
+            std::FILE *f = std::fopen(state->target.c_str(), mode);
+            if (f != nullptr)
+                out = state.release();
+            return f;
         }
         std::uint64_t salt = salt_seed();
         int fd = -1;
@@ -126,61 +124,55 @@ AtomicFile::AtomicFile(const char *target, const char *mode) noexcept
             state->temporary = temporary_name(state->target, salt >> 16);
             fd = ::open(state->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST)
-                return;
+                return nullptr;
         }
         if (fd < 0)
-            return;
-        if (exists && S_ISREG(existing.st_mode))
+            return nullptr;
+        if (exists)
             ::fchmod(fd, existing.st_mode & 07777);
-        stream_ = ::fdopen(fd, mode);
-        if (stream_ == nullptr) {
+        std::FILE *f = ::fdopen(fd, mode);
+        if (f == nullptr) {
             ::close(fd);
             ::unlink(state->temporary.c_str());
-            return;
+            return nullptr;
         }
-        state_ = state.release();
+        out = state.release();
+        return f;
     } catch (const std::bad_alloc &) {
+        return nullptr;
     }
 }
 
-AtomicFile::~AtomicFile()
+bool detail::sync_to_disk(const AtomicFileState &state, std::FILE *stream) noexcept
 {
-    if (stream_ != nullptr)
-        std::fclose(stream_);
-    if (state_ != nullptr && !state_->temporary.empty())
-        ::unlink(state_->temporary.c_str());
-    delete state_;
+    return state.temporary.empty() || ::fsync(::fileno(stream)) == 0;
 }
 
-CommitResult AtomicFile::commit(Placement placement) noexcept
+CommitResult detail::place(const AtomicFileState &state, Placement placement) noexcept
 {
-    if (stream_ == nullptr || state_ == nullptr)
-        return CommitResult::write_failed;
-    detail::run_atomic_file_hook(stream_);
-    std::FILE *f = stream_;
-    stream_ = nullptr;
-    bool written = std::fflush(f) == 0;
-    const bool in_place = state_->temporary.empty();
-    written = (in_place || ::fsync(::fileno(f)) == 0) && written;
-    written = std::fclose(f) == 0 && written;
-
-    CommitResult result = CommitResult::write_failed;
-    if (in_place) {
-        result = written ? CommitResult::done : CommitResult::write_failed;
-    } else if (written) {
-        if (placement == Placement::replace)
-            result = ::rename(state_->temporary.c_str(), state_->target.c_str()) == 0 ? CommitResult::done
-                                                                                    : CommitResult::place_failed;
-        else
-            result = place_new(state_->temporary, state_->target);
-    }
-    if (result == CommitResult::done) {
-        if (!in_place)
-            sync_directory_of(state_->target);
-        delete state_;
-        state_ = nullptr;
-    }
+    CommitResult result = CommitResult::done;
+    if (state.temporary.empty())
+        return result;
+    if (placement == Placement::replace)
+        result = ::rename(state.temporary.c_str(), state.target.c_str()) == 0 ? CommitResult::done
+                                                                            : CommitResult::place_failed;
+    else
+        result = place_new(state.temporary, state.target);
+    if (result == CommitResult::done)
+        sync_directory_of(state.target);
     return result;
+}
+
+void detail::finish(AtomicFileState *state) noexcept
+{
+    delete state;
+}
+
+void detail::discard(AtomicFileState *state) noexcept
+{
+    if (!state->temporary.empty())
+        ::unlink(state->temporary.c_str());
+    delete state;
 }
 
 }  // namespace vx::platform

@@ -21,7 +21,7 @@
 
 namespace vx::platform {
 
-struct AtomicFile::State {
+struct detail::AtomicFileState {
     std::wstring target;
     std::wstring temporary;
 };
@@ -58,19 +58,17 @@ std::wstring temporary_name(const std::wstring &target, std::uint32_t salt)
 
 }  // namespace
 
-AtomicFile::AtomicFile(const char *target, const char *mode) noexcept
+std::FILE *detail::open_temporary(AtomicFileState *&out, const char *target, const char *mode) noexcept
 {
-    if (target == nullptr || target[0] == '\0' || mode == nullptr)
-        return;
     try {
-        auto state = std::make_unique<State>();
+        auto state = std::make_unique<AtomicFileState>();
         state->target = wide_target(target);
         if (state->target.empty())
-            return;
+            return nullptr;
         const DWORD attributes = GetFileAttributesW(state->target.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
-            return;
+            return nullptr;
         std::uint32_t salt = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
         HANDLE h = INVALID_HANDLE_VALUE;
         for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt, salt = salt * 1664525u + 1013904223u) {
@@ -79,66 +77,56 @@ AtomicFile::AtomicFile(const char *target, const char *mode) noexcept
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
                 GetLastError() != ERROR_ALREADY_EXISTS)
-                return;
+                return nullptr;
         }
         if (h == INVALID_HANDLE_VALUE)
-            return;
+            return nullptr;
         const bool text = std::strchr(mode, 'b') == nullptr;
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), text ? _O_TEXT : _O_BINARY);
         if (fd < 0) {
             CloseHandle(h);
             DeleteFileW(state->temporary.c_str());
-            return;
+            return nullptr;
         }
-        stream_ = _fdopen(fd, mode);
-        if (stream_ == nullptr) {
+        std::FILE *f = _fdopen(fd, mode);
+        if (f == nullptr) {
             _close(fd);
             DeleteFileW(state->temporary.c_str());
-            return;
+            return nullptr;
         }
-        state_ = state.release();
+        out = state.release();
+        return f;
     } catch (const std::bad_alloc &) {
+        return nullptr;
     }
 }
 
-AtomicFile::~AtomicFile()
+bool detail::sync_to_disk(const AtomicFileState &, std::FILE *stream) noexcept
 {
-    if (stream_ != nullptr)
-        std::fclose(stream_);
-    if (state_ != nullptr)
-        DeleteFileW(state_->temporary.c_str());
-    delete state_;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
 }
 
-CommitResult AtomicFile::commit(Placement placement) noexcept
+CommitResult detail::place(const AtomicFileState &state, Placement placement) noexcept
 {
-    if (stream_ == nullptr || state_ == nullptr)
-        return CommitResult::write_failed;
-    detail::run_atomic_file_hook(stream_);
-    std::FILE *f = stream_;
-    stream_ = nullptr;
-    bool written = std::fflush(f) == 0;
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
-    written = handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0 && written;
-    written = std::fclose(f) == 0 && written;
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (placement == Placement::replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (MoveFileExW(state.temporary.c_str(), state.target.c_str(), flags))
+        return CommitResult::done;
+    const DWORD error = GetLastError();
+    return placement == Placement::no_replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+               ? CommitResult::target_exists
+               : CommitResult::place_failed;
+}
 
-    CommitResult result = CommitResult::write_failed;
-    if (written) {
-        const DWORD flags = MOVEFILE_WRITE_THROUGH | (placement == Placement::replace ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (MoveFileExW(state_->temporary.c_str(), state_->target.c_str(), flags)) {
-            result = CommitResult::done;
-        } else {
-            const DWORD error = GetLastError();
-            result = placement == Placement::no_replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-                         ? CommitResult::target_exists
-                         : CommitResult::place_failed;
-        }
-    }
-    if (result == CommitResult::done) {
-        delete state_;
-        state_ = nullptr;
-    }
-    return result;
+void detail::finish(AtomicFileState *state) noexcept
+{
+    delete state;
+}
+
+void detail::discard(AtomicFileState *state) noexcept
+{
+    DeleteFileW(state->temporary.c_str());
+    delete state;
 }
 
 }  // namespace vx::platform
