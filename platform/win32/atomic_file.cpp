@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/atomic_file.hpp"
+#include "platform/clock.hpp"
 #include "platform/files.hpp"
 
 namespace vx::platform {
@@ -27,6 +28,9 @@ struct detail::AtomicFileState {
 };
 
 namespace {
+
+constexpr int kPlaceAttempts = 50;
+constexpr std::uint32_t kPlaceRetryMs = 20;
 
 std::wstring wide_target(const char *path)
 {
@@ -110,12 +114,21 @@ bool detail::sync_to_disk(const AtomicFileState &, std::FILE *stream) noexcept
 CommitResult detail::place(const AtomicFileState &state, Placement placement) noexcept
 {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (placement == Placement::replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (MoveFileExW(state.temporary.c_str(), state.target.c_str(), flags))
-        return CommitResult::done;
-    const DWORD error = GetLastError();
-    return placement == Placement::no_replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-               ? CommitResult::target_exists
-               : CommitResult::place_failed;
+    // A target that another process holds open, or is itself replacing at this
+    // moment, refuses the move for that moment only: try again for a while
+    // before calling it a failure.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(state.temporary.c_str(), state.target.c_str(), flags))
+            return CommitResult::done;
+        const DWORD error = GetLastError();
+        if (placement == Placement::no_replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+            return CommitResult::target_exists;
+        const bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                             error == ERROR_LOCK_VIOLATION;
+        if (!passing || attempt == kPlaceAttempts)
+            return CommitResult::place_failed;
+        sleep_ms(kPlaceRetryMs);
+    }
 }
 
 void detail::finish(AtomicFileState *state) noexcept

@@ -33,7 +33,8 @@ TEST(Locale, FilesIgnoreACommaDecimalLocale)
     const std::string cfg = dir.file("ramps.cfg");
     ASSERT_EQ(ramp_cfg_write(cfg.c_str(), &spec, 1), 0);
     const std::string text = vx::test::read_file(cfg);
-    EXPECT_NE(text.find(" SWLI d10s81c25.b12345        10.20  25.00  0  0 0.250  81.0000   0.00 1.00000 0\n"),
+    EXPECT_NE(text.find(vx::test::native_lines(
+                  " SWLI d10s81c25.b12345        10.20  25.00  0  0 0.250  81.0000   0.00 1.00000 0\n")),
               std::string::npos)
         << text;
     RampSpec *specs = nullptr;

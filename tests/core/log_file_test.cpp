@@ -153,7 +153,7 @@ TEST(LogFile, TrimKeepsNulBytes)
     const fs::path temp_files = tmp.path() / "temp";
     fs::create_directory(temp_files);
     use_temp_dir(temp_files.string());
-    const std::string log = tmp.file("nul.log");
+    const std::string log = tmp.file("zeros.log");
     std::string kept = lines(8, 5, 100);
     kept[3] = '\0';
     kept[250] = '\0';
