@@ -21,6 +21,7 @@
 #include "datafiles/dat_file.h"
 #include "datafiles/dat_write.hpp"
 #include "datafiles/xyz_file.h"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -110,7 +111,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "\t\"%s\" already exists\n", cmd.output);
         return kOutputExists;
     }
-    if (vx::is_same_file(cmd.input, cmd.output)) {
+    if (vx::platform::same_file(cmd.input, cmd.output)) {
         heading(cmd);
         std::fprintf(stderr, "\t\"%s\" is the input file\n", cmd.output);
         return kOutputExists;

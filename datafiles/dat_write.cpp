@@ -20,7 +20,6 @@
 #include "core/hook_block.hpp"
 #include "datafiles/dat_file.h"
 #include "datafiles/dat_write.hpp"
-#include "platform/files.hpp"
 
 namespace {
 
@@ -217,11 +216,6 @@ int vx::dat_write_file_placed(const char *path, platform::Placement placement, b
     return write_file_atomically(path, options, [&](std::FILE *f) -> int {
         return dat_write_stream(f, ident, header, intens, phase);
     });
-}
-
-bool vx::is_same_file(const char *a, const char *b) noexcept
-{
-    return platform::same_file(a, b);
 }
 
 extern "C" int dat_write_file(const char *path, const data_ident *ident, const data_header *header,

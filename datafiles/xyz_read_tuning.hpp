@@ -9,8 +9,6 @@
 
 #include <cstddef>
 
-#include "core/vexa_api.h"
-
 namespace vx {
 
 struct XyzReadTuning {
@@ -18,9 +16,9 @@ struct XyzReadTuning {
     std::size_t split_min_bytes = 256u << 10;  // smaller runs of lines stay on one thread
 };
 
-VEXA_API XyzReadTuning xyz_read_tuning() noexcept;
+XyzReadTuning xyz_read_tuning() noexcept;
 // Call before reading, from the thread that reads.
-VEXA_API void set_xyz_read_tuning(const XyzReadTuning &tuning) noexcept;
+void set_xyz_read_tuning(const XyzReadTuning &tuning) noexcept;
 
 }  // namespace vx
 
