@@ -1,11 +1,15 @@
 // Win32 serial ports: the comm API. The time-outs are applied scaled and the
 // values as set are kept beside the handle, so reading them back gives what the
-// caller set whatever the time scale.
+// caller set whatever the time scale. The settings as last set are kept too, as
+// the POSIX half keeps them: a driver may report a line otherwise than it took
+// it (Wine on a pseudo-terminal always reports 8 bits without parity and fixed
+// XON/XOFF limits), and callers read back what they set.
 #include <windows.h>
 
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/serial.hpp"
@@ -14,9 +18,14 @@
 namespace vx::platform {
 namespace {
 
+struct PortExtras {
+    SerialTimeouts timeouts;
+    std::optional<SerialSettings> settings;
+};
+
 struct Ports {
     std::mutex lock;
-    std::map<SerialHandle, SerialTimeouts> timeouts;
+    std::map<SerialHandle, PortExtras> by_handle;
 };
 
 Ports &ports()
@@ -54,7 +63,7 @@ unsigned long serial_open(const char *name, SerialHandle &handle)
     try {
         Ports &p = ports();
         std::lock_guard<std::mutex> guard(p.lock);
-        p.timeouts[reinterpret_cast<SerialHandle>(h)] = SerialTimeouts{};
+        p.by_handle[reinterpret_cast<SerialHandle>(h)] = PortExtras{};
     } catch (...) {
         CloseHandle(h);
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -70,7 +79,7 @@ bool serial_close(SerialHandle handle)
     {
         Ports &p = ports();
         std::lock_guard<std::mutex> guard(p.lock);
-        p.timeouts.erase(handle);
+        p.by_handle.erase(handle);
     }
     return CloseHandle(native(handle)) != 0;
 }
@@ -92,6 +101,17 @@ bool serial_get_settings(SerialHandle handle, SerialSettings &settings)
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(native(handle), &dcb))
         return false;
+    {
+        Ports &p = ports();
+        std::lock_guard<std::mutex> guard(p.lock);
+        auto found = p.by_handle.find(handle);
+        if (found == p.by_handle.end())
+            return false;
+        if (found->second.settings) {
+            settings = *found->second.settings;
+            return true;
+        }
+    }
     settings.baud = dcb.BaudRate;
     settings.data_bits = dcb.ByteSize;
     settings.parity = dcb.Parity;
@@ -134,7 +154,15 @@ bool serial_set_settings(SerialHandle handle, const SerialSettings &settings)
     dcb.XoffChar = static_cast<char>(settings.xoff_char);
     dcb.XonLim = settings.xon_limit;
     dcb.XoffLim = settings.xoff_limit;
-    return SetCommState(native(handle), &dcb) != 0;
+    if (!SetCommState(native(handle), &dcb))
+        return false;
+    Ports &p = ports();
+    std::lock_guard<std::mutex> guard(p.lock);
+    auto found = p.by_handle.find(handle);
+    if (found == p.by_handle.end())
+        return false;
+    found->second.settings = settings;
+    return true;
 }
 
 bool serial_get_timeouts(SerialHandle handle, SerialTimeouts &timeouts)
@@ -144,10 +172,10 @@ bool serial_get_timeouts(SerialHandle handle, SerialTimeouts &timeouts)
         return false;
     Ports &p = ports();
     std::lock_guard<std::mutex> guard(p.lock);
-    auto found = p.timeouts.find(handle);
-    if (found == p.timeouts.end())
+    auto found = p.by_handle.find(handle);
+    if (found == p.by_handle.end())
         return false;
-    timeouts = found->second;
+    timeouts = found->second.timeouts;
     return true;
 }
 
@@ -163,7 +191,10 @@ bool serial_set_timeouts(SerialHandle handle, const SerialTimeouts &timeouts)
         return false;
     Ports &p = ports();
     std::lock_guard<std::mutex> guard(p.lock);
-    p.timeouts[handle] = timeouts;
+    auto found = p.by_handle.find(handle);
+    if (found == p.by_handle.end())
+        return false;
+    found->second.timeouts = timeouts;
     return true;
 }
 

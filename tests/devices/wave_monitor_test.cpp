@@ -11,12 +11,11 @@
 #include "instrument/sysinfo.h"
 #include "devices/wave_monitor.h"
 #include "serial_fixture.hpp"
-#include "sim/wave_monitor/wave_monitor_sim.hpp"
 
 namespace {
 
 using vx::sim::Bytes;
-using Sim = vx::sim::WaveMonitorSim;
+using Sim = vx::sim::WaveMonitorSimClient;
 
 constexpr uint32_t kCalibrated = 1u << 0;
 constexpr uint32_t kFullCal = 1u << 30;
@@ -34,7 +33,7 @@ protected:
     void SetUp() override
     {
         SerialDeviceTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         sys_info_init(&info);
         ASSERT_EQ(wm_comm_open_fd(&info.wm.port, sim.port_name().c_str()), 0);
