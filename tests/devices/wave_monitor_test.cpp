@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -20,6 +21,44 @@ using Sim = vx::sim::WaveMonitorSimClient;
 constexpr uint32_t kCalibrated = 1u << 0;
 constexpr uint32_t kFullCal = 1u << 30;
 constexpr uint32_t kBit31 = 1u << 31;
+
+// LC_NUMERIC with a decimal comma, as a host application in much of Europe runs,
+// for the object's life. A machine without such a locale gets one made with
+// localedef in a temporary directory.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale()
+    {
+        static const char *const kNames[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252",
+                                             "German"};
+        for (const char *name : kNames) {
+            if (use(name))
+                return;
+        }
+#ifndef _WIN32
+        vx::test::run_program({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8",
+                               made_.file("de_DE.UTF-8")});
+        vx::platform::set_env_value("LOCPATH", made_.path().string().c_str());
+        use("de_DE.UTF-8");
+#endif
+    }
+    ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, "C"); }
+    CommaDecimalLocale(const CommaDecimalLocale &) = delete;
+    CommaDecimalLocale &operator=(const CommaDecimalLocale &) = delete;
+
+    bool active() const { return active_; }
+
+private:
+    bool use(const char *name)
+    {
+        active_ = std::setlocale(LC_NUMERIC, name) != nullptr &&
+                  std::localeconv()->decimal_point[0] == ',';
+        return active_;
+    }
+
+    vx::test::TempDir made_;
+    bool active_ = false;
+};
 
 uint32_t float_bits(float f)
 {
@@ -74,16 +113,27 @@ TEST_F(WaveMonitor, OpenSetsTheLineAndFailuresNameTheDevice)
 
 TEST_F(WaveMonitor, CommandsGoOutAsTextAndCarriageReturn)
 {
-    ASSERT_EQ(wm_set_laser(&info.wm.port, 1), 0);
-    ASSERT_EQ(wm_set_cl(&info.wm.port, 0.0012345), 0);
-    ASSERT_EQ(wm_set_gain(&info.wm.port, 1.5), 0);
-    sim.set_ramp_answer(-4, 77);
-    int32_t answer[2] = {};
-    ASSERT_EQ(wm_set_ramp(&info.wm.port, 12, -3, answer), 0);
-    EXPECT_EQ(answer[0], -4);
-    EXPECT_EQ(answer[1], 77);
+    ASSERT_TRUE(sim.set_ramp_answer(-4, 77));
+    const auto send_all = [this] {
+        ASSERT_EQ(wm_set_laser(&info.wm.port, 1), 0);
+        ASSERT_EQ(wm_set_cl(&info.wm.port, 0.0012345), 0);
+        ASSERT_EQ(wm_set_gain(&info.wm.port, 1.5), 0);
+        int32_t answer[2] = {};
+        ASSERT_EQ(wm_set_ramp(&info.wm.port, 12, -3, answer), 0);
+        EXPECT_EQ(answer[0], -4);
+        EXPECT_EQ(answer[1], 77);
+    };
     const std::string sent = "LO=1\rCL=12345\rSS=1.500000\rRR=12,-3\r";
+    send_all();
     EXPECT_EQ(sim.received(), Bytes(sent.begin(), sent.end()));
+    // A host application with a decimal comma sends the same.
+    {
+        CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.active());
+        send_all();
+    }
+    const std::string twice = sent + sent;
+    EXPECT_EQ(sim.received(), Bytes(twice.begin(), twice.end()));
     EXPECT_EQ(capture.text(), "");
 }
 
