@@ -66,16 +66,17 @@ public:
         return true;
     }
 
-    bool set_queues(std::uint32_t, std::uint32_t) override { return usable(); }
-    bool set_event_mask(bool) override { return usable(); }
-
+    bool set_queues(std::uint32_t, std::uint32_t) override
+    {
+        return with_state([](MemoryLineState &) {});
+    }
+    bool set_event_mask(bool) override
+    {
+        return with_state([](MemoryLineState &) {});
+    }
     bool get_settings(SerialSettings &settings) override
     {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!usable_locked())
-            return false;
-        settings = state_->settings;
-        return true;
+        return with_state([&](MemoryLineState &s) { settings = s.settings; });
     }
 
     bool set_settings(const SerialSettings &settings) override
@@ -84,39 +85,24 @@ public:
         if (settings.baud == 0 || settings.data_bits < 5 || settings.data_bits > 8 ||
             settings.parity > 4 || settings.stop_bits > 2)
             return false;
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!usable_locked())
-            return false;
-        state_->settings = settings;
-        return true;
+        return with_state([&](MemoryLineState &s) { s.settings = settings; });
     }
 
     bool get_timeouts(SerialTimeouts &timeouts) override
     {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!usable_locked())
-            return false;
-        timeouts = state_->timeouts;
-        return true;
+        return with_state([&](MemoryLineState &s) { timeouts = s.timeouts; });
     }
-
     bool set_timeouts(const SerialTimeouts &timeouts) override
     {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!usable_locked())
-            return false;
-        state_->timeouts = timeouts;
-        return true;
+        return with_state([&](MemoryLineState &s) { s.timeouts = timeouts; });
     }
 
     bool status(SerialStatus &status) override
     {
         status = SerialStatus{};
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!usable_locked())
-            return false;
-        status.in_queue = static_cast<std::uint32_t>(state_->arrived());
-        return true;
+        return with_state([&](MemoryLineState &s) {
+            status.in_queue = static_cast<std::uint32_t>(s.arrived());
+        });
     }
 
     bool read(void *buffer, std::size_t count, std::size_t &done) override
@@ -125,18 +111,16 @@ public:
         if (buffer == nullptr && count != 0)
             return false;
         auto *bytes = static_cast<std::uint8_t *>(buffer);
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!usable_locked())
-            return false;
-        std::deque<int> &input = state_->input;
-        while (done < count && !input.empty() && input.front() != MemoryLineState::kPause) {
-            bytes[done++] = static_cast<std::uint8_t>(input.front());
-            input.pop_front();
-        }
-        // The read ran into the silence and timed out there; the silence is over.
-        if (done < count && !input.empty())
-            input.pop_front();
-        return true;
+        return with_state([&](MemoryLineState &s) {
+            std::deque<int> &input = s.input;
+            while (done < count && !input.empty() && input.front() != MemoryLineState::kPause) {
+                bytes[done++] = static_cast<std::uint8_t>(input.front());
+                input.pop_front();
+            }
+            // The read ran into the silence and timed out there; the silence is over.
+            if (done < count && !input.empty())
+                input.pop_front();
+        });
     }
 
     bool write(const void *bytes, std::size_t count, std::size_t &done) override
@@ -146,13 +130,16 @@ public:
             return false;
         const auto *data = static_cast<const std::uint8_t *>(bytes);
         MemoryLine::Responder responder;
-        {
-            std::lock_guard<std::mutex> guard(state_->lock);
-            if (!usable_locked() || state_->fail_writes)
-                return false;
-            state_->written.insert(state_->written.end(), data, data + count);
-            responder = state_->responder;
-        }
+        bool failing = false;
+        if (!with_state([&](MemoryLineState &s) {
+                failing = s.fail_writes;
+                if (failing)
+                    return;
+                s.written.insert(s.written.end(), data, data + count);
+                responder = s.responder;
+            }) ||
+            failing)
+            return false;
         done = count;
         // Outside the lock: the responder answers through deliver().
         if (responder)
@@ -162,31 +149,29 @@ public:
 
     bool purge(bool input, bool) override
     {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!usable_locked())
-            return false;
         // Only what has arrived; what comes after a pause is still on its way.
-        if (input)
-            state_->input.erase(state_->input.begin(),
-                                state_->input.begin() + static_cast<long>(state_->arrived()));
-        return true;
+        return with_state([input](MemoryLineState &s) {
+            if (input)
+                s.input.erase(s.input.begin(), s.input.begin() + static_cast<long>(s.arrived()));
+        });
     }
 
     bool set_dtr(bool on) override
     {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!usable_locked())
-            return false;
-        state_->dtr = on;
-        return true;
+        return with_state([on](MemoryLineState &s) { s.dtr = on; });
     }
 
 private:
-    bool usable_locked() const { return !closed_ && !state_->gone; }
-    bool usable() const
+    // Runs use(state) under the line's lock, unless the port is closed or the
+    // line gone (false).
+    template <typename Use>
+    bool with_state(Use use)
     {
         std::lock_guard<std::mutex> guard(state_->lock);
-        return usable_locked();
+        if (closed_ || state_->gone)
+            return false;
+        use(*state_);
+        return true;
     }
 
     std::shared_ptr<MemoryLineState> state_;
@@ -218,70 +203,80 @@ MemoryLine::~MemoryLine()
     r.lines.erase(port_name_.substr(sizeof kMemoryLinePrefix - 1));
 }
 
+namespace {
+
+// change(state) or the value of get(state), under the line's lock.
+template <typename Change>
+void change_locked(MemoryLineState &state, Change change)
+{
+    std::lock_guard<std::mutex> guard(state.lock);
+    change(state);
+}
+
+template <typename Get>
+auto get_locked(const MemoryLineState &state, Get get)
+{
+    std::lock_guard<std::mutex> guard(state.lock);
+    return get(state);
+}
+
+}  // namespace
+
 void MemoryLine::deliver(std::span<const std::uint8_t> bytes)
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->input.insert(state_->input.end(), bytes.begin(), bytes.end());
+    change_locked(*state_, [&](MemoryLineState &s) {
+        s.input.insert(s.input.end(), bytes.begin(), bytes.end());
+    });
 }
 
 void MemoryLine::pause()
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->input.push_back(MemoryLineState::kPause);
+    change_locked(*state_, [](MemoryLineState &s) { s.input.push_back(MemoryLineState::kPause); });
 }
 
 void MemoryLine::respond(Responder responder)
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->responder = std::move(responder);
+    change_locked(*state_, [&](MemoryLineState &s) { s.responder = std::move(responder); });
 }
 
 void MemoryLine::fail_writes(bool fail)
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->fail_writes = fail;
-}
-
-MemoryLine::Bytes MemoryLine::written() const
-{
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->written;
+    change_locked(*state_, [fail](MemoryLineState &s) { s.fail_writes = fail; });
 }
 
 void MemoryLine::clear_written()
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->written.clear();
+    change_locked(*state_, [](MemoryLineState &s) { s.written.clear(); });
+}
+
+MemoryLine::Bytes MemoryLine::written() const
+{
+    return get_locked(*state_, [](const MemoryLineState &s) { return s.written; });
 }
 
 std::size_t MemoryLine::queued() const
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->arrived();
+    return get_locked(*state_, [](const MemoryLineState &s) { return s.arrived(); });
 }
 
 bool MemoryLine::is_open() const
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->open;
+    return get_locked(*state_, [](const MemoryLineState &s) { return s.open; });
 }
 
 SerialSettings MemoryLine::settings() const
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->settings;
+    return get_locked(*state_, [](const MemoryLineState &s) { return s.settings; });
 }
 
 SerialTimeouts MemoryLine::timeouts() const
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->timeouts;
+    return get_locked(*state_, [](const MemoryLineState &s) { return s.timeouts; });
 }
 
 bool MemoryLine::dtr() const
 {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->dtr;
+    return get_locked(*state_, [](const MemoryLineState &s) { return s.dtr; });
 }
 
 std::unique_ptr<SerialLine> open_memory_line(const char *name)

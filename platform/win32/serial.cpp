@@ -34,6 +34,20 @@ Ports &ports()
     return *p;
 }
 
+// Runs use(extras) on the port's kept values under the lock; false for a handle
+// that is not open.
+template <typename Use>
+bool with_extras(SerialHandle handle, Use use)
+{
+    Ports &p = ports();
+    std::lock_guard<std::mutex> guard(p.lock);
+    auto found = p.by_handle.find(handle);
+    if (found == p.by_handle.end())
+        return false;
+    use(found->second);
+    return true;
+}
+
 HANDLE native(SerialHandle handle)
 {
     return reinterpret_cast<HANDLE>(handle);
@@ -101,17 +115,15 @@ bool serial_get_settings(SerialHandle handle, SerialSettings &settings)
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(native(handle), &dcb))
         return false;
-    {
-        Ports &p = ports();
-        std::lock_guard<std::mutex> guard(p.lock);
-        auto found = p.by_handle.find(handle);
-        if (found == p.by_handle.end())
-            return false;
-        if (found->second.settings) {
-            settings = *found->second.settings;
-            return true;
-        }
-    }
+    bool kept = false;
+    if (!with_extras(handle, [&](PortExtras &e) {
+            kept = e.settings.has_value();
+            if (kept)
+                settings = *e.settings;
+        }))
+        return false;
+    if (kept)
+        return true;
     settings.baud = dcb.BaudRate;
     settings.data_bits = dcb.ByteSize;
     settings.parity = dcb.Parity;
@@ -154,29 +166,15 @@ bool serial_set_settings(SerialHandle handle, const SerialSettings &settings)
     dcb.XoffChar = static_cast<char>(settings.xoff_char);
     dcb.XonLim = settings.xon_limit;
     dcb.XoffLim = settings.xoff_limit;
-    if (!SetCommState(native(handle), &dcb))
-        return false;
-    Ports &p = ports();
-    std::lock_guard<std::mutex> guard(p.lock);
-    auto found = p.by_handle.find(handle);
-    if (found == p.by_handle.end())
-        return false;
-    found->second.settings = settings;
-    return true;
+    return SetCommState(native(handle), &dcb) &&
+           with_extras(handle, [&](PortExtras &e) { e.settings = settings; });
 }
 
 bool serial_get_timeouts(SerialHandle handle, SerialTimeouts &timeouts)
 {
     COMMTIMEOUTS probe;
-    if (!GetCommTimeouts(native(handle), &probe))
-        return false;
-    Ports &p = ports();
-    std::lock_guard<std::mutex> guard(p.lock);
-    auto found = p.by_handle.find(handle);
-    if (found == p.by_handle.end())
-        return false;
-    timeouts = found->second.timeouts;
-    return true;
+    return GetCommTimeouts(native(handle), &probe) &&
+           with_extras(handle, [&](PortExtras &e) { timeouts = e.timeouts; });
 }
 
 bool serial_set_timeouts(SerialHandle handle, const SerialTimeouts &timeouts)
@@ -187,15 +185,8 @@ bool serial_set_timeouts(SerialHandle handle, const SerialTimeouts &timeouts)
     ct.ReadTotalTimeoutConstant = scaled(timeouts.read_total_constant);
     ct.WriteTotalTimeoutMultiplier = scaled(timeouts.write_total_multiplier);
     ct.WriteTotalTimeoutConstant = scaled(timeouts.write_total_constant);
-    if (!SetCommTimeouts(native(handle), &ct))
-        return false;
-    Ports &p = ports();
-    std::lock_guard<std::mutex> guard(p.lock);
-    auto found = p.by_handle.find(handle);
-    if (found == p.by_handle.end())
-        return false;
-    found->second.timeouts = timeouts;
-    return true;
+    return SetCommTimeouts(native(handle), &ct) &&
+           with_extras(handle, [&](PortExtras &e) { e.timeouts = timeouts; });
 }
 
 bool serial_status(SerialHandle handle, SerialStatus &status)

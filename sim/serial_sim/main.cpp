@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/system.hpp"
-#include "platform/files.hpp"
 #include "sim/control/control_channel.hpp"
 #include "sim/control/control_server.hpp"
 
