@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -167,7 +168,8 @@ TEST(Gridinfo, StatisticsAreThoseOfTheLengths)
 TEST(Gridinfo, ReverseConversionRoundTripsWithGridconv)
 {
     TempDir dir;
-    std::vector<std::string> texts = {kSampleXyz};
+    // The sample is stored with LF line ends; a Windows writer ends its lines in CR LF.
+    std::vector<std::pair<std::string, std::string>> texts = {{kSampleXyz, native_lines(vx::test::read_file(kSampleXyz))}};
     std::mt19937 rng(11);
     for (int round = 0; round < 3; ++round) {
         vx::test::PhaseSet set(37, 23, std::vector<int32_t>(37 * 23));
@@ -185,16 +187,16 @@ TEST(Gridinfo, ReverseConversionRoundTripsWithGridconv)
         h.hdr_076 = -123456, h.hdr_210 = 2147483647, h.hdr_360 = 0.0125f, h.hdr_204 = 3.5f;
         const std::string path = dir.file("set" + std::to_string(round) + ".xyz");
         ASSERT_EQ(xyz_write_file(path.c_str(), &set.ident, &set.header, nullptr, &set.phase), 0);
-        texts.push_back(path);
+        texts.emplace_back(path, vx::test::read_file(path));
     }
-    for (const std::string &xyz : texts) {
+    for (const auto &[xyz, text] : texts) {
         const std::string dat = dir.file("back.dat"), back = dir.file("back.xyz");
         const RunResult conv = gridconv({"-f", xyz, dat});
         ASSERT_EQ(conv.status, 0) << conv.err;
         const RunResult r = gridinfo({"-f", "-x", back, dat});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, native_lines("Wrote XYZ text \"" + back + "\"\n"));
-        EXPECT_EQ(vx::test::read_file(back), vx::test::read_file(xyz)) << xyz;
+        EXPECT_EQ(vx::test::read_file(back), text) << xyz;
     }
 }
 
@@ -252,7 +254,7 @@ TEST(Gridinfo, FailuresAreReportedAsGridconvReportsThem)
     EXPECT_EQ(vx::test::read_file(out), "keep me");
     r = gridinfo({"-force", kSampleDat, "-x", out});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(vx::test::read_file(out), vx::test::read_file(kSampleXyz));
+    EXPECT_EQ(vx::test::read_file(out), native_lines(vx::test::read_file(kSampleXyz)));
 
     // The input itself is never an output, under any name.
     const std::string copy = dir.file("copy.dat");
