@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+#include "converter/command_line.hpp"
 #include "core/errors.h"
 #include "core/file_primitives.h"
 #include "datafiles/xyz_write.hpp"
@@ -41,14 +42,7 @@
 
 namespace {
 
-enum ExitStatus {
-    kDone = 0,
-    kBadCommandLine = 1,
-    kInputMissing = 2,
-    kOutputExists = 3,
-    kReadError = 4,
-    kWriteError = 5,
-};
+using namespace vx::command;
 
 struct CommandLine {
     const char *input = nullptr;
@@ -110,15 +104,6 @@ bool parse(int argc, char **argv, CommandLine &cmd)
     return cmd.xyz_output == nullptr || cmd.png_output == nullptr || std::strcmp(cmd.xyz_output, cmd.png_output) != 0;
 }
 
-bool refuse_marked_path(const char *path)
-{
-    if (path == nullptr || !vx::platform::is_wide_path(path))
-        return false;
-    std::fprintf(stderr, "gridinfo: a path may not begin with the bytes %02X %02X (a UTF-16 byte-order mark)\n",
-                 static_cast<unsigned char>(path[0]), static_cast<unsigned char>(path[1]));
-    return true;
-}
-
 // The checks an output passes before the input is read; a failure is reported and
 // gives the exit status.
 int check_output(const CommandLine &cmd, const char *output)
@@ -164,7 +149,8 @@ int main(int argc, char **argv)
         std::fputs("gridinfo: -p is not available: built without PNG support\n", stderr);
         return kBadCommandLine;
     }
-    if (refuse_marked_path(cmd.input) || refuse_marked_path(cmd.xyz_output) || refuse_marked_path(cmd.png_output))
+    if (refuse_marked_path("gridinfo", cmd.input) || refuse_marked_path("gridinfo", cmd.xyz_output) ||
+        refuse_marked_path("gridinfo", cmd.png_output))
         return kBadCommandLine;
 
     if (!u_file_exists(cmd.input)) {

@@ -85,6 +85,15 @@ TEST(Gridinfo, BadCommandLinesPrintTheUsageOnly)
         EXPECT_EQ(r.out, "") << shown;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+
+    // A path the library would read as UTF-16, as gridconv refuses it.
+    for (const auto &args : std::vector<std::vector<std::string>>{{std::string("\xFF\xFE") + "in.dat"},
+                                                                  {kSampleDat, "-x", std::string("\xFE\xFF") + "o"}}) {
+        const RunResult r = gridinfo(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, 47), "gridinfo: a path may not begin with the bytes F");
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 // The whole report of the bundled sample, and the same items from its data file.
