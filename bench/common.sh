@@ -15,14 +15,15 @@ bench_setup() {
   cat "$work/data.xyz" >/dev/null  # into the page cache
 }
 
-# One run: prints "seconds peak_kib" (wall time to the microsecond; /usr/bin/time
-# only gives hundredths).
+# One run: prints "seconds peak_kib cpu_seconds" (wall time to the microsecond;
+# /usr/bin/time only gives hundredths; CPU time is user + system, which a busy
+# machine disturbs less than the wall time).
 measure() {
   local t0 t1
   t0=$(date +%s%N)
-  /usr/bin/time -f "%M" -o "$work/time" "$@" 2>/dev/null >/dev/null
+  /usr/bin/time -f "%M %U %S" -o "$work/time" "$@" 2>/dev/null >/dev/null
   t1=$(date +%s%N)
-  echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.6f", d / 1e9 }') $(cat "$work/time")"
+  echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.6f", d / 1e9 }') $(awk '{ printf "%s %.2f", $1, $2 + $3 }' "$work/time")"
 }
 
 # The median of the first column of the lines on standard input.
@@ -30,3 +31,6 @@ median() { cut -d' ' -f1 | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]
 
 # The largest of the second column (peak memory).
 peak() { cut -d' ' -f2 | sort -n | tail -1; }
+
+# The median of the third column (CPU time).
+median_cpu() { cut -d' ' -f3 | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
