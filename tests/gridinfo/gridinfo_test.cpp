@@ -137,10 +137,10 @@ TEST(Gridinfo, StatisticsAreThoseOfTheLengths)
 {
     TempDir dir;
     std::mt19937 rng(7);
-    std::vector<int32_t> counts(300 * 200);
+    std::vector<int32_t> counts(600 * 500);  // large enough to be summed on two threads
     for (int32_t &c : counts)
         c = rng() % 7 == 0 ? PHASE_NO_DATA : 2000000000 + static_cast<int32_t>(rng() % 1001);
-    vx::test::PhaseSet set(300, 200, counts);
+    vx::test::PhaseSet set(600, 500, counts);
     const std::string path = dir.file("far.dat");
     ASSERT_EQ(dat_write_file(path.c_str(), &set.ident, &set.header, nullptr, &set.phase), 0);
 
