@@ -38,7 +38,7 @@ run_preset native
 # The shared library, installed and used from C and from Python ctypes.
 step "shared: build"
 cmake --preset shared >/dev/null
-cmake --build --preset shared --target vexacore_shared gridconv
+cmake --build --preset shared --target vexacore_shared gridconv gridinfo
 step "shared: tests"
 ctest --preset shared -L '^install$'
 run_preset asan
