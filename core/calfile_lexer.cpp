@@ -124,7 +124,7 @@ void set_source(Reporter &r, const char *prefix, const char *name, const char *s
 // Messages are cut at this length rather than overflowing anything.
 constexpr std::size_t kMessageSize = 512;
 
-void report(Reporter &r, const char *format, va_list args)
+U_PRINTF_LIKE(2, 0) void report(Reporter &r, const char *format, va_list args)
 {
     char message[kMessageSize];
     std::vsnprintf(message, sizeof message, format, args);

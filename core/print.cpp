@@ -12,7 +12,7 @@ namespace {
 using PrintFn = int (*)(const char *, ...);
 std::atomic<PrintFn> g_hook{&u_print_stderr};
 
-int print_to(FILE *stream, const char *format, va_list args)
+U_PRINTF_LIKE(2, 0) int print_to(FILE *stream, const char *format, va_list args)
 {
     const int n = std::vfprintf(stream, format, args);
     std::fflush(stream);

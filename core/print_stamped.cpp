@@ -10,7 +10,7 @@
 namespace {
 
 // Whether the whole formatted message (longer than the buffer) ends a line.
-bool ends_line(int length, const char *format, va_list args)
+U_PRINTF_LIKE(2, 0) bool ends_line(int length, const char *format, va_list args)
 {
     try {
         std::string full(static_cast<std::size_t>(length), '\0');

@@ -52,7 +52,7 @@ private:
     std::string path_;
 };
 
-inline int format_silently(const char *format, ...)
+U_PRINTF_LIKE(1, 2) inline int format_silently(const char *format, ...)
 {
     char text[1024];
     va_list args;

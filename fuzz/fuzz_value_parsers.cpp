@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     char *next = line;
     for (int field = 0; field < 64; ++field) {
         int ok = 0;
-        switch ((choice + field) % 3) {
+        switch ((choice + static_cast<unsigned>(field)) % 3) {
         case 0: {
             int v;
             const int min = (choice & 1) ? INT_MIN : -5;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the native build, the AddressSanitizer +
+# Builds and runs the whole test suite: the native build (with the installed package
+# consumed from C), the shared library, the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the threaded
 # modules, the Windows build under Wine, and a short run of every fuzz target.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 15; 0 skips fuzzing)
@@ -34,6 +35,12 @@ run_preset() {
 }
 
 run_preset native
+# The shared library, installed and used from C and from Python ctypes.
+step "shared: build"
+cmake --preset shared >/dev/null
+cmake --build --preset shared --target vexacore_shared gridconv
+step "shared: tests"
+ctest --preset shared -L '^install$'
 run_preset asan
 # The modules that run threads, again under ThreadSanitizer.
 threaded=()
