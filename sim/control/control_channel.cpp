@@ -9,7 +9,8 @@ namespace vx::sim {
 namespace {
 
 // How long the simulator program may take to answer one request.
-constexpr int kReplyTimeoutMs = 10000;
+constexpr std::uint32_t kReplyTimeoutMs = 10000;
+constexpr std::uint32_t kConnectTimeoutMs = 5000;
 
 }  // namespace
 
@@ -19,18 +20,16 @@ std::string LocalChannel::call(const std::string &request)
     return session_.handle(request);
 }
 
-RemoteChannel::RemoteChannel(std::uint16_t port) : socket_(platform::loopback_connect(port)) {}
-
-RemoteChannel::~RemoteChannel()
+RemoteChannel::RemoteChannel(std::uint16_t port)
+    : socket_(platform::Socket::connect_to(platform::kLoopbackAddress, port, kConnectTimeoutMs))
 {
-    platform::loopback_close(socket_);
 }
 
 std::string RemoteChannel::call(const std::string &request)
 {
     std::lock_guard<std::mutex> guard(lock_);
     const std::string line = request + "\n";
-    if (!platform::loopback_send(socket_, line.data(), line.size()))
+    if (!socket_.send_all(line.data(), line.size()))
         return std::string();
     for (;;) {
         const std::size_t end = pending_.find('\n');
@@ -40,7 +39,7 @@ std::string RemoteChannel::call(const std::string &request)
             return reply;
         }
         char chunk[4096];
-        const long got = platform::loopback_receive(socket_, chunk, sizeof chunk, kReplyTimeoutMs);
+        const long got = socket_.receive(chunk, sizeof chunk, kReplyTimeoutMs);
         if (got <= 0)
             return std::string();
         pending_.append(chunk, static_cast<std::size_t>(got));

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/loopback.hpp"
+#include "platform/socket.hpp"
 #include "sim/control/control_session.hpp"
 
 namespace vx::sim {
@@ -50,17 +50,16 @@ private:
 class RemoteChannel final : public ControlChannel {
 public:
     explicit RemoteChannel(std::uint16_t port);
-    ~RemoteChannel() override;
     RemoteChannel(const RemoteChannel &) = delete;
     RemoteChannel &operator=(const RemoteChannel &) = delete;
 
-    bool connected() const { return socket_ != platform::kInvalidSocket; }
+    bool connected() const { return socket_.valid(); }
     std::string call(const std::string &request) override;
     bool remote() const override { return true; }
 
 private:
     std::mutex lock_;
-    platform::SocketHandle socket_;
+    platform::Socket socket_;
     std::string pending_;
 };
 

@@ -1,12 +1,15 @@
 #include "sim/control/control_server.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "sim/control/control_session.hpp"
 
 namespace vx::sim {
 namespace {
 
 // How often the server's threads look at the stop request.
-constexpr int kStopCheckMs = 100;
+constexpr std::uint32_t kStopCheckMs = 100;
 
 }  // namespace
 
@@ -19,16 +22,15 @@ ControlServer::~ControlServer()
 
 bool ControlServer::start()
 {
-    if (listener_ != platform::kInvalidSocket)
+    if (listener_.valid())
         return true;
-    port_ = 0;
-    listener_ = platform::loopback_listen(port_);
-    if (listener_ == platform::kInvalidSocket)
+    listener_ = platform::Socket::listen_on(platform::kLoopbackAddress, 0);
+    if (!listener_.valid())
         return false;
+    port_ = listener_.local_port();
     stopping_ = false;
     if (!acceptor_.start([this] { accept_loop(); })) {
-        platform::loopback_close(listener_);
-        listener_ = platform::kInvalidSocket;
+        listener_.close();
         return false;
     }
     return true;
@@ -36,7 +38,7 @@ bool ControlServer::start()
 
 void ControlServer::stop()
 {
-    if (listener_ == platform::kInvalidSocket)
+    if (!listener_.valid())
         return;
     stopping_ = true;
     acceptor_.join();
@@ -46,44 +48,43 @@ void ControlServer::stop()
             t.join();
         connections_.clear();
     }
-    platform::loopback_close(listener_);
-    listener_ = platform::kInvalidSocket;
+    listener_.close();
 }
 
 void ControlServer::accept_loop()
 {
     while (!stopping_) {
-        const platform::SocketHandle connection = platform::loopback_accept(listener_, kStopCheckMs);
-        if (connection == platform::kInvalidSocket)
+        auto connection = std::make_shared<platform::Socket>(listener_.accept_one(kStopCheckMs));
+        if (!connection->valid())
             continue;
         std::lock_guard<std::mutex> guard(lock_);
         connections_.emplace_back();
-        if (!connections_.back().start([this, connection] { serve(connection); })) {
+        // A connection that gets no thread is closed when its socket goes.
+        if (!connections_.back().start([this, connection] { serve(std::move(*connection)); }))
             connections_.pop_back();
-            platform::loopback_close(connection);
-        }
     }
 }
 
-void ControlServer::serve(platform::SocketHandle connection)
+void ControlServer::serve(platform::Socket connection)
 {
     ControlSession session(wine_prefix_);
     std::string pending;
     while (!stopping_) {
         char chunk[4096];
-        const long got = platform::loopback_receive(connection, chunk, sizeof chunk, kStopCheckMs);
-        if (got < 0)
+        const long got = connection.receive(chunk, sizeof chunk, kStopCheckMs);
+        if (got == platform::kReceiveTimeout)
+            continue;
+        if (got <= 0)
             break;
         pending.append(chunk, static_cast<std::size_t>(got));
         std::size_t end;
         while ((end = pending.find('\n')) != std::string::npos) {
             const std::string reply = session.handle(pending.substr(0, end)) + "\n";
             pending.erase(0, end + 1);
-            if (!platform::loopback_send(connection, reply.data(), reply.size()))
+            if (!connection.send_all(reply.data(), reply.size()))
                 break;
         }
     }
-    platform::loopback_close(connection);
 }
 
 }  // namespace vx::sim

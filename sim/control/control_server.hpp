@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/loopback.hpp"
+#include "platform/socket.hpp"
 #include "platform/thread.hpp"
 
 namespace vx::sim {
@@ -32,11 +32,11 @@ public:
 
 private:
     void accept_loop();
-    void serve(platform::SocketHandle connection);
+    void serve(platform::Socket connection);
 
     std::string wine_prefix_;
     std::uint16_t port_ = 0;
-    platform::SocketHandle listener_ = platform::kInvalidSocket;
+    platform::Socket listener_;
     std::atomic<bool> stopping_{false};
     platform::Thread acceptor_;
     std::mutex lock_;
