@@ -9,7 +9,9 @@ namespace vx::test {
 namespace {
 
 FakeBus *g_bus = nullptr;
-thread_local std::deque<FakeBus::Delivery> t_pending;
+// A plain pointer: a thread-local object with a destructor may hang the exit of a
+// statically linked Windows program.
+thread_local std::deque<FakeBus::Delivery> *t_pending = nullptr;
 
 }  // namespace
 
@@ -85,10 +87,10 @@ struct FakeBusEntries {
     }
     static std::int32_t get_pdo(PdoRecord *next)
     {
-        if (t_pending.empty())
+        if (t_pending == nullptr || t_pending->empty())
             return -6;
-        const FakeBus::Delivery d = t_pending.front();
-        t_pending.pop_front();
+        const FakeBus::Delivery d = t_pending->front();
+        t_pending->pop_front();
         if (d.status == 1)
             *next = d.pdo;
         return d.status;
@@ -168,9 +170,9 @@ bool FakeBus::handlers_registered() const
     return pdo_handler_ != nullptr && emcy_handler_ != nullptr;
 }
 
-void FakeBus::deliver_on_this_thread(std::deque<Delivery> pdos)
+void FakeBus::deliver_on_this_thread(std::deque<Delivery> *pdos)
 {
-    t_pending = std::move(pdos);
+    t_pending = pdos;
 }
 
 Bytes le(std::uint32_t value, unsigned width)

@@ -63,13 +63,14 @@ public:
     CAN_PdoHandler pdo_handler() const;
     bool handlers_registered() const;
 
-    // CAN_GetPDO delivers from the calling thread's own list, then "no more" (-6);
-    // a record with a status other than 1 is answered with that status instead.
+    // CAN_GetPDO delivers from the calling thread's own list, which the caller keeps
+    // (null: none), then "no more" (-6); a record with a status other than 1 is
+    // answered with that status instead.
     struct Delivery {
         std::int32_t status;
         PdoRecord pdo;
     };
-    static void deliver_on_this_thread(std::deque<Delivery> pdos);
+    static void deliver_on_this_thread(std::deque<Delivery> *pdos);
 
 private:
     friend struct FakeBusEntries;
