@@ -85,6 +85,14 @@ struct FakeBusEntries {
             g_bus->subscriptions_.clear();
         return g_bus->unregister_status;
     }
+    static std::int32_t enumerate_bridges(std::uint8_t *entries, std::int32_t capacity)
+    {
+        std::lock_guard<std::mutex> guard(g_bus->lock_);
+        g_bus->bridges_capacity = capacity;
+        for (std::int32_t i = 0; i < capacity && i < g_bus->bridges_answer; ++i)
+            entries[i * CAN_BRIDGE_ENTRY_BYTES] = static_cast<std::uint8_t>(i);
+        return g_bus->bridges_answer;
+    }
     static std::int32_t get_pdo(PdoRecord *next)
     {
         if (t_pending == nullptr || t_pending->empty())
@@ -105,6 +113,7 @@ FakeBus::FakeBus()
     table_.RegisterPDO = &FakeBusEntries::register_pdo;
     table_.UnregisterPDOs = &FakeBusEntries::unregister_pdos;
     table_.GetPDO = &FakeBusEntries::get_pdo;
+    table_.EnumerateBridges = &FakeBusEntries::enumerate_bridges;
     g_bus = this;
     can::use_bus_for_tests(&table_);
 }

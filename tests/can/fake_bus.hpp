@@ -60,6 +60,9 @@ public:
     std::int32_t register_events_status = 1;
     std::int32_t register_pdo_status = 1;
     std::int32_t unregister_status = 1;
+    // CAN_EnumerateBridges: the answer, and the capacity it was last asked with.
+    std::int32_t bridges_answer = 0;
+    std::int32_t bridges_capacity = 0;
     CAN_PdoHandler pdo_handler() const;
     bool handlers_registered() const;
 
