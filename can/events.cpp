@@ -214,38 +214,20 @@ int register_pdos(const BusLibrary &b, const sysInfo &si)
     const std::int32_t bm = si.can.bridge != nullptr ? si.can.bridge->brushMotorProductId : -1;
     const bool bm_a = bm == static_cast<std::int32_t>(CAN_PRODUCT_BRMOTOR_A);
     const bool bm_b = bm == static_cast<std::int32_t>(CAN_PRODUCT_BRMOTOR_B);
-    switch (si.sysType) {
-    case 11:
-    case 13:
-    case 22:
-    case 29:
-    case 31:
-    case 35:
+    if (brush_motor_family(si.sysType)) {
         if (si.can.turretType == CAN_TURRET_ENCODED)
             cobs[n++] = 0x1BF;
         if ((si.can.zoomType == CAN_ZOOM_MOTORIZED && bm_a) ||
             (si.can.zoomType == CAN_ZOOM_ENCODED && (bm_a || bm_b)))
             cobs[n++] = 0x2BF;
-        break;
-    case 23:
-    case 30:
-    case 32:
-    case 33:
-        cobs[n++] = 0x1C0;
-        [[fallthrough]];
-    case 25:
+    } else if (hvs_family(si.sysType)) {
+        if (has_focus(si.sysType))
+            cobs[n++] = 0x1C0;
         cobs[n++] = 0x1C8;
         cobs[n++] = 0x1C9;
         cobs[n++] = 0x2C0;
-        cobs[n++] = 0x2C4;
-        break;
-    case 26:
-        cobs[n++] = 0x1C8;
-        cobs[n++] = 0x1C9;
-        cobs[n++] = 0x2C0;
-        break;
-    default:
-        break;
+        if (has_ring_of_fire(si.sysType))
+            cobs[n++] = 0x2C4;
     }
     for (int i = 0; i < n; ++i) {
         PdoRecord subscription{};
