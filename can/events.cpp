@@ -170,7 +170,8 @@ void push_pdo(Layer &l, const PdoRecord &record, const char *who)
 
 std::int64_t now_ms()
 {
-    return platform::counter_ticks() / (platform::counter_frequency() / 1000);
+    const std::int64_t per_ms = platform::counter_frequency() / 1000;
+    return platform::counter_ticks() / (per_ms > 0 ? per_ms : 1);
 }
 
 // Counts an overrun; true when its line is to be printed: it starts an episode (the
@@ -374,8 +375,8 @@ void EmcyHandler(uint32_t first, uint32_t second, const uint8_t *data12, uint8_t
     r.second = second;
     r.flag = flag;
     if (data12 != nullptr) {
-        // Error code (little-endian as it came off the bus, copied as the library
-        // delivers it), error register, manufacturer field, two spare bytes.
+        // The error code word as the library lays it out, the error register, the
+        // manufacturer field and two spare bytes.
         std::memcpy(&r.errorCode, data12, 4);
         r.errorRegister = data12[4];
         std::memcpy(r.manufacturer, data12 + 5, 5);
