@@ -114,7 +114,9 @@ TEST(EventsStress, NoLossNoDuplicatesInOrder)
     std::uint32_t next_emcy = 1000;  // one after every 1000 PDOs of the library's thread
     bool ordered = true, emcy_ordered = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while ((next[0] < kPerSource || next[1] < kPerSource) && std::chrono::steady_clock::now() < deadline) {
+    // The last emergency follows the last PDO of its thread: wait for both.
+    while ((next[0] < kPerSource || next[1] < kPerSource || emcy_read.load() < kPerSource / 1000) &&
+           std::chrono::steady_clock::now() < deadline) {
         PdoEventRecord r;
         CanEventRecord e;
         bool any = false;
