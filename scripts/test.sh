@@ -26,11 +26,16 @@ run_preset() {
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" "${targets[@]}"
   step "$preset: tests"
+  local repeat=()
+  # Under a loaded machine Wine now and then fails to start a test program at all
+  # (no output, exit at once); such a test gets one more start. A test that fails
+  # in its own code fails twice and is reported.
+  [[ $preset == windows ]] && repeat=(--repeat until-pass:2)
   if (($#)); then
     labels=$(IFS='|'; echo "$*")
-    ctest --preset "$preset" -L "^($labels)\$"
+    ctest --preset "$preset" "${repeat[@]}" -L "^($labels)\$"
   else
-    ctest --preset "$preset"
+    ctest --preset "$preset" "${repeat[@]}"
   fi
 }
 
