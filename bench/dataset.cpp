@@ -18,7 +18,7 @@ void make_dataset(Dataset &ds, int side)
     ds.header.phase_res = 1;
     ds.header.hdr_360 = 0.0125f;
 
-    ds.counts.resize(static_cast<std::size_t>(side) * side);
+    ds.counts.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
     std::mt19937 rng(2048);
     std::uniform_int_distribution<int> noise(-40, 40);
     std::uniform_int_distribution<int> gap(0, 9);
@@ -26,7 +26,7 @@ void make_dataset(Dataset &ds, int side)
         for (int x = 0; x < side; ++x) {
             const double u = (x - side / 2.0) / side, v = (y - side / 2.0) / side;
             const double height = 180000.0 * (u * u + v * v) + 25000.0 * std::sin(9 * u) * std::cos(7 * v);
-            ds.counts[static_cast<std::size_t>(y) * side + x] =
+            ds.counts[static_cast<std::size_t>(y * side + x)] =
                 gap(rng) == 0 ? PHASE_NO_DATA : static_cast<int32_t>(height) + noise(rng);
         }
     }

@@ -5,27 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
-scripts/setup.sh build
-command -v /usr/bin/time >/dev/null || { apt-get update -qq && apt-get install -y -qq time >/dev/null; }
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
-b=build/bench
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-$b/bench/make_dataset "$work/data.xyz"
+. bench/common.sh
+bench_setup
 size=$(stat -c %s "$work/data.xyz")
-cat "$work/data.xyz" >/dev/null  # into the page cache
-
-# One run: prints "seconds peak_kib" (wall time to the microsecond; /usr/bin/time
-# only gives hundredths).
-measure() {
-  local t0 t1
-  t0=$(date +%s%N)
-  /usr/bin/time -f "%M" -o "$work/time" "$@" 2>/dev/null >/dev/null
-  t1=$(date +%s%N)
-  echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.6f", d / 1e9 }') $(cat "$work/time")"
-}
 
 : >"$work/ours"; : >"$work/classic"
 for ((i = 0; i < runs; i++)); do
@@ -34,11 +16,10 @@ for ((i = 0; i < runs; i++)); do
 done
 cmp -s "$work/ours.dat" "$work/classic.dat" && same=yes || same=NO
 
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-t_ours=$(cut -d' ' -f1 "$work/ours" | median)
-t_classic=$(cut -d' ' -f1 "$work/classic" | median)
-rss_ours=$(cut -d' ' -f2 "$work/ours" | sort -n | tail -1)
-rss_classic=$(cut -d' ' -f2 "$work/classic" | sort -n | tail -1)
+t_ours=$(median <"$work/ours")
+t_classic=$(median <"$work/classic")
+rss_ours=$(peak <"$work/ours")
+rss_classic=$(peak <"$work/classic")
 phase_kib=$((2048 * 2048 * 4 / 1024))
 
 awk -v s="$size" -v to="$t_ours" -v tc="$t_classic" -v ro="$rss_ours" -v rc="$rss_classic" \

@@ -91,7 +91,7 @@ int main(int argc, char **argv)
         t_classic.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
     const std::string a = slurp(ours), b = slurp(classic);
-    const double mb = a.size() / 1e6;
+    const double mb = static_cast<double>(a.size()) / 1e6;
     std::printf("writer: %.1f MB of XYZ text, %d rounds each, alternating\n", mb, rounds);
     std::printf("  xyz_write_file   median %.3f s  %7.1f MB/s\n", median(t_ours), mb / median(t_ours));
     std::printf("  fprintf writer   median %.3f s  %7.1f MB/s\n", median(t_classic), mb / median(t_classic));

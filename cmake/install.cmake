@@ -2,7 +2,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS ${VEXA_INSTALLED_LIBRARY} gridconv EXPORT vexacoreTargets
+install(TARGETS ${VEXA_INSTALLED_LIBRARY} gridconv gridinfo EXPORT vexacoreTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

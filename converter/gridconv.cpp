@@ -16,6 +16,7 @@
 // would read such a path as UTF-16 and run past the end of the argument.
 #include <cstdio>
 
+#include "converter/command_line.hpp"
 #include "core/errors.h"
 #include "core/file_primitives.h"
 #include "datafiles/dat_file.h"
@@ -25,14 +26,7 @@
 
 namespace {
 
-enum ExitStatus {
-    kConverted = 0,
-    kBadCommandLine = 1,
-    kInputMissing = 2,
-    kOutputExists = 3,
-    kReadError = 4,
-    kWriteError = 5,
-};
+using namespace vx::command;
 
 struct CommandLine {
     const char *input = nullptr;
@@ -79,18 +73,6 @@ void heading(const CommandLine &cmd)
     std::fprintf(stderr, "Unable to convert \"%s\" to \"%s\" because...\n", cmd.input, cmd.output);
 }
 
-// A path the library would take for a UTF-16 one (its first two bytes a byte-order
-// mark, by the library's wide-path convention): refused, named by its bytes.
-bool refuse_marked_path(const char *path)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(path);
-    if (!((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
-        return false;
-    std::fprintf(stderr, "gridconv: a path may not begin with the bytes %02X %02X (a UTF-16 byte-order mark)\n",
-                 static_cast<unsigned char>(path[0]), static_cast<unsigned char>(path[1]));
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -98,7 +80,7 @@ int main(int argc, char **argv)
     CommandLine cmd;
     if (!parse(argc, argv, cmd))
         return usage();
-    if (refuse_marked_path(cmd.input) || refuse_marked_path(cmd.output))
+    if (refuse_marked_path("gridconv", cmd.input) || refuse_marked_path("gridconv", cmd.output))
         return kBadCommandLine;
 
     if (!u_file_exists(cmd.input)) {
@@ -147,5 +129,5 @@ int main(int argc, char **argv)
         return kWriteError;
     }
     std::fprintf(stderr, "Conversion from \"%s\" to \"%s\" successful\n", cmd.input, cmd.output);
-    return kConverted;
+    return kDone;
 }

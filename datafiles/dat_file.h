@@ -7,6 +7,7 @@
  * phase_res >= 2, else format 1 (also when no header record is given).
  *
  * The writers never modify the caller's data: values are byte-swapped in copies.
+ * The reader gives back the records a writer was given, whichever format it chose.
  */
 #ifndef VEXA_DATAFILES_DAT_FILE_H
 #define VEXA_DATAFILES_DAT_FILE_H
@@ -38,6 +39,26 @@ extern "C" {
  */
 VEXA_API int dat_write_file(const char *path, const data_ident *ident, const data_header *header,
                    const intens_matrix *intens, const phase_matrix *phase);
+
+/*
+ * Reads the data file at path (wide-path convention) into the four records, all
+ * required and all overwritten: the identification, the header record (fields the
+ * file's format does not store are zero), and each matrix with its geometry and,
+ * when its array is not empty, a block from the allocation hooks. Text fields come
+ * back NUL-terminated (a stored field without a NUL loses its last byte to one).
+ * Bytes after the phase array are ignored. Returns 0, or:
+ *   ERR_CANT_OPEN_FILE     the file cannot be opened;
+ *   ERR_NOT_A_DATA_FILE    it does not begin with one of the three magic numbers;
+ *   ERR_CORRUPT_DATA_FILE  the format number or header size is not the magic
+ *                          number's, a dimension is negative, or an array size field
+ *                          is not what the geometry makes it;
+ *   ERR_PREMATURE_EOF      the file ends before its header or its arrays do;
+ *   ERR_CANT_READ_FILE     reading failed; ERR_NO_MEM; ERR_INVALID_PARAM (NULL).
+ * On failure the records are empty: all zero, no blocks. Nothing is ever
+ * allocated beyond what the file holds.
+ */
+VEXA_API int dat_read_file(const char *path, data_ident *ident, data_header *header,
+                           intens_matrix *intens, phase_matrix *phase);
 
 /* Appends one complete data file at the end of an open binary stream. */
 VEXA_API int dat_write_stream(FILE *stream, const data_ident *ident, const data_header *header,

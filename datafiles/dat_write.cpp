@@ -19,13 +19,15 @@
 #include "core/errors.h"
 #include "core/hook_block.hpp"
 #include "datafiles/dat_file.h"
+#include "datafiles/dat_layout.hpp"
 #include "datafiles/dat_write.hpp"
+
+namespace dat = vx::dat;
 
 namespace {
 
 constexpr std::size_t kIntensChunkBytes = 65536;
 constexpr std::size_t kPhaseChunkBytes = 1u << 20;
-constexpr std::size_t kExtensionStart = 838;  // first byte stored only in the long header
 
 void put_be16(unsigned char *p, std::uint16_t v)
 {
@@ -37,53 +39,22 @@ void put_be32(unsigned char *p, std::uint32_t v)
     vx::store_be<std::uint32_t>(p, v);
 }
 
-void put_le32(unsigned char *p, std::uint32_t v)
-{
-    vx::store_le<std::uint32_t>(p, v);
-}
-
-template <typename T>
-T host_value(const unsigned char *p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// The header record's numeric fields, each turned from the machine's order into the
-// file's, where the record was copied into the image.
-#define DAT_FIELD_I16(offset) put_be16(image + (offset), host_value<std::uint16_t>(image + (offset)));
-#define DAT_FIELD_I32(offset) put_be32(image + (offset), host_value<std::uint32_t>(image + (offset)));
-#define DAT_FIELD_F32(offset) DAT_FIELD_I32(offset)
-#define DAT_FIELD_LE32(offset) put_le32(image + (offset), host_value<std::uint32_t>(image + (offset)));
-#define DAT_FIELD_TEXT(offset)
-#define DAT_FIELD_BYTES(offset)
-#define DAT_FIELD_TO_FILE_ORDER(kind, name, offset, size) DAT_FIELD_##kind(offset)
-
 void put_header_record(unsigned char *image, const data_header &h)
 {
     std::memcpy(image + DATA_HEADER_OFFSET, &h, sizeof h);
-    DATA_HEADER_FIELDS(DAT_FIELD_TO_FILE_ORDER)
+    dat::turn_header_record(image);
 }
 
-struct Format {
-    std::uint32_t magic;
-    std::uint16_t number;
-    std::uint32_t header_size;
-};
-
-Format choose_format(const data_header *h)
+const dat::Format &choose_format(const data_header *h)
 {
-    constexpr Format kShort1{DAT_MAGIC_FORMAT1, 1, DAT_HEADER_SIZE_SHORT};
-    constexpr Format kShort2{DAT_MAGIC_FORMAT2, 2, DAT_HEADER_SIZE_SHORT};
-    constexpr Format kLong3{DAT_MAGIC_FORMAT3, 3, DAT_HEADER_SIZE_LONG};
+    const dat::Format &short1 = *dat::format_of_magic(DAT_MAGIC_FORMAT1);
     if (h == nullptr)
-        return kShort1;
+        return short1;
     const auto *bytes = reinterpret_cast<const unsigned char *>(h);
-    for (std::size_t i = kExtensionStart - DATA_HEADER_OFFSET; i < sizeof *h; ++i)
+    for (std::size_t i = dat::kExtensionStart - DATA_HEADER_OFFSET; i < sizeof *h; ++i)
         if (bytes[i] != 0)
-            return kLong3;
-    return h->phase_res >= 2 ? kShort2 : kShort1;
+            return *dat::format_of_magic(DAT_MAGIC_FORMAT3);
+    return h->phase_res >= 2 ? *dat::format_of_magic(DAT_MAGIC_FORMAT2) : short1;
 }
 
 // Array sizes in bytes, checked against what the matrices hold and what the
@@ -158,35 +129,35 @@ extern "C" int dat_write_stream(FILE *stream, const data_ident *ident, const dat
     if (std::fseek(stream, 0, SEEK_END) != 0)
         return ERR_CANT_WRITE_FILE;
 
-    const Format format = choose_format(header);
+    const dat::Format &format = choose_format(header);
     unsigned char image[DAT_HEADER_SIZE_LONG] = {};
     if (header != nullptr)
         put_header_record(image, *header);
-    put_be32(image + 0, format.magic);
-    put_be16(image + 4, format.number);
-    put_be32(image + 6, format.header_size);
+    put_be32(image + dat::kMagic, format.magic);
+    put_be16(image + dat::kFormat, format.number);
+    put_be32(image + dat::kHeaderSize, format.header_size);
     if (ident != nullptr) {
-        put_be16(image + 10, static_cast<std::uint16_t>(ident->code));
-        std::memcpy(image + 12, ident->text, sizeof ident->text);
-        put_be16(image + 42, static_cast<std::uint16_t>(ident->num1));
-        put_be16(image + 44, static_cast<std::uint16_t>(ident->num2));
-        put_be16(image + 46, static_cast<std::uint16_t>(ident->num3));
+        put_be16(image + dat::kIdentCode, static_cast<std::uint16_t>(ident->code));
+        std::memcpy(image + dat::kIdentText, ident->text, sizeof ident->text);
+        put_be16(image + dat::kIdentNum1, static_cast<std::uint16_t>(ident->num1));
+        put_be16(image + dat::kIdentNum2, static_cast<std::uint16_t>(ident->num2));
+        put_be16(image + dat::kIdentNum3, static_cast<std::uint16_t>(ident->num3));
     }
     if (in != nullptr) {
-        put_be16(image + 48, static_cast<std::uint16_t>(in->x0));
-        put_be16(image + 50, static_cast<std::uint16_t>(in->y0));
-        put_be16(image + 52, static_cast<std::uint16_t>(in->width));
-        put_be16(image + 54, static_cast<std::uint16_t>(in->height));
-        put_be16(image + 56, static_cast<std::uint16_t>(in->nbuckets));
-        put_be16(image + 58, in->range);
-        put_be32(image + 60, static_cast<std::uint32_t>(intens_bytes));
+        put_be16(image + dat::kIntensX0, static_cast<std::uint16_t>(in->x0));
+        put_be16(image + dat::kIntensY0, static_cast<std::uint16_t>(in->y0));
+        put_be16(image + dat::kIntensWidth, static_cast<std::uint16_t>(in->width));
+        put_be16(image + dat::kIntensHeight, static_cast<std::uint16_t>(in->height));
+        put_be16(image + dat::kIntensBuckets, static_cast<std::uint16_t>(in->nbuckets));
+        put_be16(image + dat::kIntensRange, in->range);
+        put_be32(image + dat::kIntensBytes, static_cast<std::uint32_t>(intens_bytes));
     }
     if (ph != nullptr) {
-        put_be16(image + 64, static_cast<std::uint16_t>(ph->x0));
-        put_be16(image + 66, static_cast<std::uint16_t>(ph->y0));
-        put_be16(image + 68, static_cast<std::uint16_t>(ph->width));
-        put_be16(image + 70, static_cast<std::uint16_t>(ph->height));
-        put_be32(image + 72, static_cast<std::uint32_t>(phase_bytes));
+        put_be16(image + dat::kPhaseX0, static_cast<std::uint16_t>(ph->x0));
+        put_be16(image + dat::kPhaseY0, static_cast<std::uint16_t>(ph->y0));
+        put_be16(image + dat::kPhaseWidth, static_cast<std::uint16_t>(ph->width));
+        put_be16(image + dat::kPhaseHeight, static_cast<std::uint16_t>(ph->height));
+        put_be32(image + dat::kPhaseBytes, static_cast<std::uint32_t>(phase_bytes));
     }
     if (std::fwrite(image, 1, format.header_size, stream) != format.header_size)
         return ERR_CANT_WRITE_FILE;

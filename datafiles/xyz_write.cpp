@@ -21,6 +21,7 @@
 #include "core/work_pair.hpp"
 #include "datafiles/text_io.hpp"
 #include "datafiles/xyz_file.h"
+#include "datafiles/xyz_write.hpp"
 
 namespace {
 
@@ -147,9 +148,7 @@ char *format_rows(char *out, const phase_matrix &phase, double scale, int first_
 // ERR_CANT_WRITE_FILE (at the first block that could not be written).
 int write_points(vx::TextOutput &out, const data_header &h, const phase_matrix &phase)
 {
-    // The writer's scale is computed in double precision throughout.
-    const double scale = static_cast<double>(h.hdr_164) * static_cast<double>(h.hdr_176) *
-                         static_cast<double>(h.hdr_168) / data_phase_counts(h.phase_res) * 1000000.0;
+    const double scale = vx::xyz_write_scale(h);
     if (phase.width == 0)
         return 0;
     const int rows_per_block = std::max(1, kPointsPerBlock / phase.width);
@@ -201,9 +200,19 @@ bool phase_block_covers(const phase_matrix &phase)
 
 }  // namespace
 
-extern "C" int xyz_write_file(const char *path, const data_ident *ident, const data_header *header,
-                              const intens_matrix *intens, const phase_matrix *phase)
+// The writer's scale is computed in double precision throughout.
+double vx::xyz_write_scale(const data_header &h) noexcept
 {
+    return static_cast<double>(h.hdr_164) * static_cast<double>(h.hdr_176) * static_cast<double>(h.hdr_168) /
+           data_phase_counts(h.phase_res) * 1000000.0;
+}
+
+int vx::xyz_write_file_placed(const char *path, platform::Placement placement, bool *target_existed,
+                              const data_ident *ident, const data_header *header, const intens_matrix *intens,
+                              const phase_matrix *phase)
+{
+    if (target_existed != nullptr)
+        *target_existed = false;
     if (path == nullptr || ident == nullptr || header == nullptr || (intens == nullptr && phase == nullptr))
         return ERR_INVALID_PARAM;
     if (phase != nullptr && !phase_block_covers(*phase))
@@ -212,8 +221,16 @@ extern "C" int xyz_write_file(const char *path, const data_ident *ident, const d
     return vx::guarded([&]() -> int {
         vx::AtomicWriteOptions options;
         options.mode = "w";
+        options.placement = placement;
+        options.target_existed = target_existed;
         return vx::write_file_atomically(path, options, [&](std::FILE *f) -> int {
             return write_text(f, *ident, *header, intens, phase);
         });
     });
+}
+
+extern "C" int xyz_write_file(const char *path, const data_ident *ident, const data_header *header,
+                              const intens_matrix *intens, const phase_matrix *phase)
+{
+    return vx::xyz_write_file_placed(path, vx::platform::Placement::replace, nullptr, ident, header, intens, phase);
 }

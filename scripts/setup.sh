@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine, if it is missing.
-#   scripts/setup.sh build   compiler, CMake, Ninja
+#   scripts/setup.sh build   compiler, CMake, Ninja, libpng (for gridinfo's pictures)
 #   scripts/setup.sh test    also GoogleTest, the MinGW-w64 cross compiler, Wine, clang
 set -euo pipefail
 
-want=(cmake ninja-build g++)
+want=(cmake ninja-build g++ libpng-dev)
 if [[ "${1:-build}" == test ]]; then
   want+=(libgtest-dev libgmock-dev googletest g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev locales)
 fi

@@ -43,13 +43,13 @@ run_preset native
 # The shared library, installed and used from C and from Python ctypes.
 step "shared: build"
 cmake --preset shared >/dev/null
-cmake --build --preset shared --target vexacore_shared gridconv
+cmake --build --preset shared --target vexacore_shared gridconv gridinfo
 step "shared: tests"
 ctest --preset shared -L '^install$'
 run_preset asan
 # The modules that run threads, again under ThreadSanitizer.
 threaded=()
-for m in platform devices can canopen datafiles; do [[ -d tests/$m ]] && threaded+=("$m"); done
+for m in platform devices can canopen datafiles gridinfo; do [[ -d tests/$m ]] && threaded+=("$m"); done
 if ((${#threaded[@]})); then
   run_preset tsan "${threaded[@]}"
 fi
