@@ -1,21 +1,41 @@
 // POSIX processes: posix_spawn with redirected standard streams.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <new>
 
 #include "platform/process.hpp"
 
 extern char **environ;
 
 namespace vx::platform {
+namespace {
 
-int run_program(const std::vector<std::string> &argv, const std::string &stdout_path,
-                const std::string &stderr_path)
+struct Child {
+    pid_t pid;
+};
+
+}  // namespace
+
+ChildProcess::~ChildProcess()
 {
-    if (argv.empty())
-        return -1;
+    if (native_ != nullptr) {
+        kill();
+        wait();
+    }
+}
+
+bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdout_path,
+                         const std::string &stderr_path)
+{
+    if (argv.empty() || native_ != nullptr)
+        return false;
+    auto *child = new (std::nothrow) Child{0};
+    if (child == nullptr)
+        return false;
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -28,19 +48,36 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawn(&child->pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    if (rc != 0) {
+        delete child;
+        return false;
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return -1;
+    native_ = child;
+    return true;
+}
+
+bool ChildProcess::kill()
+{
+    auto *child = static_cast<Child *>(native_);
+    return child != nullptr && ::kill(child->pid, SIGKILL) == 0;
+}
+
+int ChildProcess::wait()
+{
+    auto *child = static_cast<Child *>(native_);
+    if (child == nullptr)
+        return -1;
+    native_ = nullptr;
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(child->pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    delete child;
+    if (got < 0 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace vx::platform
