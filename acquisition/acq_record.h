@@ -25,6 +25,19 @@
 /* Display type bit: a live display is present. */
 #define ACQ_DISPLAY_LIVE 2
 
+/* A frame buffer: the caller's record of where a copy goes and which area of
+ * the frame it takes. The layer reads it and writes only the pixels. */
+typedef struct acq_frame_buffer {
+    int32_t originX;           /* area of the camera frame */
+    int32_t originY;
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerPixel;     /* 1 or 2 (16-bit pixels in the machine's order) */
+    int32_t frames;            /* frames the buffer holds; pl_copy_fb takes one-frame buffers */
+    void *data;
+    uint64_t capacity;         /* bytes at data */
+} acq_frame_buffer;
+
 /* One mode of the primary camera, as the library describes it. */
 typedef struct acq_mode_info {
     double dataRate;           /* frames per second */
@@ -90,7 +103,8 @@ typedef struct sys_acquisition {
     int32_t cameraControl;     /* 1: the system drives gain, shutter and rate */
     int32_t shutterEnable;     /* 1 after initialisation */
     int32_t liveMode;          /* 1: frames run into the live frame buffer; 0: single grabs */
-    int32_t reserved0;
+    int32_t aoiOriginX;        /* area-of-interest origin of cameras that window (type 9) */
+    int32_t aoiOriginY;
 } sys_acquisition;
 
 #endif

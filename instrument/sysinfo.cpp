@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "acquisition/acquisition.h"
 #include "can/can_defaults.h"
 #include "core/errors.h"
 
@@ -31,6 +32,7 @@ void sys_info_init(sysInfo *info)
     info->board.port.handle = VX_INVALID_HANDLE;
     info->wm.port.handle = VX_INVALID_HANDLE;
     can_record_init(&info->can);
+    acq_record_init(&info->camera);
 }
 
 int sys_add_instrument(sysInfo *info)
