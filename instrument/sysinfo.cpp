@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "can/can_defaults.h"
 #include "core/errors.h"
 
 namespace {
@@ -29,6 +30,7 @@ void sys_info_init(sysInfo *info)
     std::memset(info, 0, sizeof *info);
     info->board.port.handle = VX_INVALID_HANDLE;
     info->wm.port.handle = VX_INVALID_HANDLE;
+    can_record_init(&info->can);
 }
 
 int sys_add_instrument(sysInfo *info)

@@ -1,0 +1,97 @@
+// Inside the CAN layer: the steps every node operation shares (can/can_nodes.h).
+#ifndef VEXA_CAN_NODE_OPS_HPP
+#define VEXA_CAN_NODE_OPS_HPP
+
+#include <cstdint>
+
+#include "can/can_library.h"
+#include "can/can_sdo.h"
+#include "core/errors.h"
+#include "instrument/sysinfo.h"
+
+namespace vx::can {
+
+// One object of one node: where it lives, how wide it is, and the code its node
+// group reports when the node refuses a transfer.
+struct Object {
+    std::uint8_t node;
+    std::uint16_t index;
+    std::uint8_t sub;
+    std::uint8_t bytes;
+    int code;
+};
+
+// NULL record: ERR_SYS_INFO_NOT_AVAIL; not a CAN instrument: wrong_board.
+int check_board(const sysInfo *si, int wrong_board = ERR_WRONG_INSTR_BOARD) noexcept;
+
+// NaN lies outside every range.
+constexpr bool within(double value, double low, double high) noexcept
+{
+    return value >= low && value <= high;
+}
+
+// A value for a message: the nearest int (0 for NaN).
+int printable_int(double value) noexcept;
+
+// The object index of ramp slot 0-3 (0x2003 + slot); false for any other slot.
+bool slot_index(std::int32_t slot, std::uint16_t &index) noexcept;
+
+// Frame number of a ramp trigger: floor(start x cameraRate / (rate x 1000) + 0.5).
+double trigger_frame(std::int32_t start, float camera_rate, float rate) noexcept;
+
+// Firmware of the instrument's bridge is newer than major.minor (no bridge record:
+// version 0.0).
+bool bridge_firmware_above(const sysInfo *si, int major, int minor) noexcept;
+bool digital_scanner(const sysInfo *si) noexcept;
+
+// The value in the object's width, little-endian; unsigned values only (callers
+// check and convert signed ones first). signal false: not bus activity.
+int write_value(const Object &o, std::uint32_t value, const char *caller, bool signal = true);
+int read_value(const Object &o, std::uint32_t &value, const char *caller);
+int write_float(const Object &o, float value, const char *caller);
+// A one-byte object into *out (NULL: ERR_INVALID_PARAM).
+int read_byte(const Object &o, std::uint8_t *out, const char *caller);
+// The object's bytes as they come (o.bytes of them).
+int read_bytes(const Object &o, void *buffer, const char *caller);
+int read_float(const Object &o, float &value, const char *caller);
+
+// from becomes to, any other result stands.
+constexpr int remap(int rc, int from, int to) noexcept
+{
+    return rc == from ? to : rc;
+}
+
+// The node-availability guard: ERR_CAN_NODE_NOT_AVAIL with a time-stamped
+// "<operation>: CAN <label> node is not available" unless flag is 1.
+int check_available(std::uint8_t flag, const char *label, const char *operation);
+
+// Asks done(finished) at most polls times, period_ms apart (on the time scale, the
+// idle hook after every wait). wait_first: the first poll also comes after a wait,
+// for a motor that was just told to move. Returns 0 once finished, done's own error
+// when it fails, or timeout_code.
+template <typename Done>
+int poll_until(int polls, std::uint32_t period_ms, bool wait_first, int timeout_code, Done done);
+
+}  // namespace vx::can
+
+#include "core/hooks.h"
+#include "platform/clock.hpp"
+
+template <typename Done>
+int vx::can::poll_until(int polls, std::uint32_t period_ms, bool wait_first, int timeout_code, Done done)
+{
+    for (int i = 0; i < polls; ++i) {
+        if (wait_first || i > 0) {
+            platform::sleep_ms(period_ms);
+            u_idle();
+        }
+        bool finished = false;
+        if (const int rc = done(finished); rc != 0)
+            return rc;
+        if (finished)
+            return 0;
+    }
+    return timeout_code;
+}
+
+#endif
