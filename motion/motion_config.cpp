@@ -229,6 +229,7 @@ void reset_axis(mc_axis &a)
     release(a.move_correction);
     std::memset(&a, 0, sizeof a);
     a.microsteps = 1;
+    a.pitch = 1.0f;
     a.rate_mult = 16;
     a.mode = MC_MODE_UNKNOWN;
     a.pos = MC_POS_UNKNOWN;

@@ -13,7 +13,8 @@
  *   CONFIG <name> <major> <minor>   both at once
  * AXIS <n> <letter> opens the section of axis n (0 to 7); the letter is one of
  * a b r A B P R T X Y Z. An axis with a section is active unless GOT_AXIS 0 says
- * otherwise. In a section:
+ * otherwise (defaults: microsteps 1, pitch 1, rate multiplier 16, no limits, no
+ * home, family Z-stop distance). In a section:
  *   GOT_AXIS 0|1          STEPS_PER_REV <steps>      MICROSTEP <microsteps>
  *   PITCH_GEARRATIO <pitch>   MULT <rate multiplier>    GOT_LIMITS 0|1
  *   HOME_TYPE <type>      TRAVEL <min> <max>         HOME_ZERO <zero offset>
