@@ -1,6 +1,6 @@
 // A motion controller set up on the simulated serial controller: three linear
 // axes X, Y and Z (2000 counts per inch) with home switches at the world's
-// origin, limit switches, and a Z stop below the Z travel. The controller runs
+// origin, limit switches, and a Z stop above the Z travel. The controller runs
 // firmware 2.3 (every feature of its family) unless a test says otherwise.
 #ifndef VEXA_TESTS_MOTION_FIXTURE_H
 #define VEXA_TESTS_MOTION_FIXTURE_H
@@ -63,7 +63,7 @@ protected:
         axis.limit_min = -3 * 25.4;
         axis.limit_max = 3 * 25.4;
         sim.set_axis(2, axis);
-        sim.set_z_stop(2, -2.5 * 25.4);
+        sim.set_z_stop(2, 2.5 * 25.4);
         sim.set_identity("simstage", 1, 0, 2, 3);
         if (!sim.start())
             GTEST_SKIP() << "the serial simulators need a pseudo-terminal (POSIX only)";
@@ -88,8 +88,7 @@ protected:
         ASSERT_EQ(mc_setup(&si, 0), 0) << capture.text();
         for (int a = 0; a < 3; ++a)
             sim.set_homed(a);
-        for (uint16_t a = 0; a < 3; ++a)
-            mc()->axis[a].home = 1;
+        ASSERT_EQ(mc_all_axes_homed(mc()), 1);
         capture.clear();
     }
 
