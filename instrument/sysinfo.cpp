@@ -6,6 +6,7 @@
 #include "acquisition/acquisition.h"
 #include "can/can_defaults.h"
 #include "core/errors.h"
+#include "position/position.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void sys_info_init(sysInfo *info)
     std::memset(info, 0, sizeof *info);
     info->board.port.handle = VX_INVALID_HANDLE;
     info->wm.port.handle = VX_INVALID_HANDLE;
+    pi_dmi_init(&info->position.dmi);
     can_record_init(&info->can);
     acq_record_init(&info->camera);
 }
