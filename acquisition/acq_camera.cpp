@@ -97,9 +97,9 @@ int read_locked(State &s, const char *op, const acq_frame_buffer &fb, std::int32
     return 0;
 }
 
-int set_mode_parameter(const char *parameter, double value)
+bool set_mode_parameter(const char *parameter, double value)
 {
-    return state().lib.AcqInputModeSet(parameter, &value) ? 0 : library_failure(ERR_INVALID_PARAM);
+    return state().lib.AcqInputModeSet(parameter, &value) != 0;
 }
 
 // The integration code written to an instrument board of type 6.
@@ -143,6 +143,8 @@ std::int32_t integration_code(double ms)
     const double t = ms / 1000.0;
     if (!(t > 0))
         return 0;
+    if (!std::isfinite(t))
+        return 65535;
     const double e = std::min(std::max(0.0, std::floor(std::log2(t / 3.3376e-4))), 2047.0);
     const double m = t / (std::exp2(e) * 1.043e-5) - 32;
     const double code = e * 32 + std::round(m);
@@ -165,10 +167,10 @@ int pl_set_trig(double mode)
     const char *op = "pl_set_trig";
     if (const int rc = vx::acq::require_library(op))
         return rc;
-    const int rc = vx::acq::set_mode_parameter("TRIGGER MODE", mode);
-    if (rc != 0)
-        u_print_hook()("%s: error setting trigger mode = %g\n", op, mode);
-    return rc;
+    if (vx::acq::set_mode_parameter("TRIGGER MODE", mode))
+        return 0;
+    u_print_hook()("%s: error setting trigger mode = %g\n", op, mode);
+    return vx::acq::library_failure(ERR_INVALID_PARAM);
 }
 
 int pl_set_gain(double gain)
@@ -179,10 +181,10 @@ int pl_set_gain(double gain)
         return 0;
     if (const int rc = vx::acq::require_library(op))
         return rc;
-    const int rc = vx::acq::set_mode_parameter("CHAB_GAIN", gain);
-    if (rc != 0)
-        u_print_hook()("%s: error setting camera gain value = %g\n", op, gain);
-    return rc;
+    if (vx::acq::set_mode_parameter("CHAB_GAIN", gain))
+        return 0;
+    u_print_hook()("%s: error setting camera gain value = %g\n", op, gain);
+    return vx::acq::library_failure(ERR_INVALID_PARAM);
 }
 
 int pl_set_shutter(double value)
@@ -193,10 +195,10 @@ int pl_set_shutter(double value)
         return 0;
     if (const int rc = vx::acq::require_library(op))
         return rc;
-    const int rc = vx::acq::set_mode_parameter("MAN SHUTTER", value);
-    if (rc != 0)
-        u_print_hook()("%s: error setting shutter value = %g\n", op, value);
-    return rc;
+    if (vx::acq::set_mode_parameter("MAN SHUTTER", value))
+        return 0;
+    u_print_hook()("%s: error setting shutter value = %g\n", op, value);
+    return vx::acq::library_failure(ERR_INVALID_PARAM);
 }
 
 int pl_get_shutter(double *value)

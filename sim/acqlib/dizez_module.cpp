@@ -293,9 +293,15 @@ std::int32_t read_frame(Library &l, acq_read_request &r, std::vector<unsigned ch
         }
         if (!l.open.load())
             return fail(ACQ_LIB_DEVICE_CLOSED);
-        // Nothing more will come when the grab has stopped or made its frames.
-        if (produced && h->acquiring.load(std::memory_order_acquire) == 0)
-            return fail(ACQ_LIB_TIMED_OUT);
+        // Nothing more will come when the grab has stopped or made its frames;
+        // the camera clears acquiring after it published its last frame, so a
+        // second look at latest tells whether that frame is the one wanted.
+        if (produced && h->acquiring.load(std::memory_order_acquire) == 0) {
+            const std::int64_t last = h->latest.load(std::memory_order_acquire);
+            if (last < 0 || (!latest_only && last < r.frameNumber) || last == latest)
+                return fail(ACQ_LIB_TIMED_OUT);
+            continue;
+        }
         if (Clock::now() >= deadline)
             return fail(ACQ_LIB_TIMED_OUT);
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -104,7 +104,9 @@ void SimCamera::produce(LinkHeader &h, std::uint32_t generation, std::int64_t nu
 void SimCamera::run()
 {
     LinkHeader &h = *header_;
-    std::uint32_t generation = h.generation.load();
+    // Whatever grab is current when the clock starts is the one it serves.
+    std::uint32_t generation = h.generation.load(std::memory_order_acquire);
+    h.produced_generation.store(generation, std::memory_order_release);
     std::int64_t next = 0;
     Clock::time_point due = Clock::now();
     while (!stopping_.load()) {

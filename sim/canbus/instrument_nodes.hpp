@@ -174,6 +174,9 @@ private:
     bool fail_home_ = false;
 };
 
+// The ND wheel's transmission at a position of its range (0-65535).
+double nd_transmission_at(std::int32_t position);
+
 }  // namespace vx::sim
 
 #endif

@@ -68,6 +68,34 @@ live_mode: 1
 end
 )";
 
+std::string ini_grid(int devices, int inputs, int modes,
+                     const std::vector<std::pair<std::string, std::string>> &extra)
+{
+    std::string text;
+    const auto section = [&](const std::string &name, const std::string &body) {
+        text += "[" + name + "]\n" + body;
+        for (const auto &[where, line] : extra) {
+            if (where == name)
+                text += line + "\n";
+        }
+    };
+    section("ACQDEVICES", "");
+    for (int d = 1; d <= devices; ++d) {
+        const std::string dev = "ACQDEVICE" + std::to_string(d);
+        section(dev, "NAME=Grabber " + std::to_string(d) + "\nGRAB DATA BUFFERS=4\n");
+        for (int i = 1; i <= inputs; ++i) {
+            const std::string in = dev + ".INPUT" + std::to_string(i);
+            section(in, "NAME=Camera " + std::to_string(d) + std::to_string(i) + "\n");
+            for (int m = 1; m <= modes; ++m) {
+                section(in + ".MODE" + std::to_string(m),
+                        "NAME=Mode " + std::to_string(m) +
+                            "\nDATA RATE=50\nMAX USER WIDTH=64\nMAX USER HEIGHT=48\nDATA RESOLUTION=8\n");
+            }
+        }
+    }
+    return text;
+}
+
 void AcqFixture::SetUp()
 {
     std::random_device seed;

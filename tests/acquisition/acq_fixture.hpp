@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "acquisition/acquisition.h"
 #include "instrument/sysinfo.h"
@@ -25,8 +27,14 @@ extern const char *const kIniTwoModes;
 // The system calibration of a plain instrument (no CAN board), camera type 2.
 extern const char *const kCalPlain;
 
+// An INI file of devices x inputs x modes, every mode 64 x 48 at 8 bits; extra
+// lines go into the sections named by their key ("ACQDEVICES", "ACQDEVICE1",
+// "ACQDEVICE1.INPUT1", ...).
+std::string ini_grid(int devices, int inputs, int modes,
+                     const std::vector<std::pair<std::string, std::string>> &extra = {});
+
 class AcqFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 
