@@ -55,6 +55,7 @@ struct AgcState {
     std::atomic<std::int32_t> locked{0};
     std::atomic<bool> running{false};
     std::atomic<std::int32_t> last_exit{0};
+    std::atomic<std::int32_t> starts{0};
     std::atomic<const can_agc_frame_source *> source{nullptr};
 };
 
@@ -379,6 +380,8 @@ int can_agc_start_thread(sysInfo *si)
         started = s.thread.start([si] { vx::can::thread_body(si); });
     } catch (...) {
     }
+    if (started)
+        ++s.starts;
     if (!started) {
         s.running.store(false);
         platform::set_event(s.ended);
@@ -518,6 +521,7 @@ void can_agc_get_status(can_agc_status *out)
     out->locked = s.locked.load();
     out->running = s.running.load() ? 1 : 0;
     out->lastExitCode = s.last_exit.load();
+    out->threadsStarted = s.starts.load();
 }
 
 void can_agc_set_locked(int32_t locked)

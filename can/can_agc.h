@@ -89,6 +89,7 @@ typedef struct can_agc_status {
     int32_t locked;
     int32_t running;
     int32_t lastExitCode;      /* of the last thread that ended; 0 before any */
+    int32_t threadsStarted;    /* threads started since the process began */
 } can_agc_status;
 VEXA_API void can_agc_get_status(can_agc_status *out);
 /* Sets the locked flag: while it is 1, start, suspend and resume do nothing. */
