@@ -56,6 +56,10 @@ struct AgcState {
     std::atomic<bool> running{false};
     std::atomic<std::int32_t> last_exit{0};
     std::atomic<std::int32_t> starts{0};
+    std::atomic<std::int32_t> frames_taken{0};
+    std::atomic<std::int32_t> frames_analysed{0};
+    std::atomic<std::int32_t> wheel_moves{0};
+    std::atomic<std::int32_t> last_bright{0};
     std::atomic<const can_agc_frame_source *> source{nullptr};
 };
 
@@ -251,6 +255,7 @@ int run_loop(sysInfo *si)
                 break;
             continue;
         }
+        ++s.frames_taken;
         if (stop_requested(s.stop))
             break;
         rc = 0;
@@ -263,13 +268,17 @@ int run_loop(sysInfo *si)
         }
         agc_histogram(fb.data, g.bytes, static_cast<std::size_t>(g.width), static_cast<std::size_t>(g.height),
                       static_cast<std::size_t>(g.width), top, hist.get());
-        const AgcStep step = agc_step(law, agc_bright_level(hist.get(), top), top, target);
+        const std::uint32_t bright = agc_bright_level(hist.get(), top);
+        s.last_bright = static_cast<std::int32_t>(bright);
+        ++s.frames_analysed;
+        const AgcStep step = agc_step(law, bright, top, target);
         if (step.action != AgcAction::write) {
             errors = 0;
             if (pause_or_stop(s.stop, kOnTargetPauseMs))
                 break;
             continue;
         }
+        ++s.wheel_moves;
         if (const int wrote = can_write_ndw_llcLevel(si, step.level, 1)) {
             u_print_stamped("%s: Error setting NDW: %s\n", kThread, err_text(wrote));
             if (failed(wrote))
@@ -522,6 +531,10 @@ void can_agc_get_status(can_agc_status *out)
     out->running = s.running.load() ? 1 : 0;
     out->lastExitCode = s.last_exit.load();
     out->threadsStarted = s.starts.load();
+    out->framesTaken = s.frames_taken.load();
+    out->framesAnalysed = s.frames_analysed.load();
+    out->wheelMoves = s.wheel_moves.load();
+    out->lastBright = s.last_bright.load();
 }
 
 void can_agc_set_locked(int32_t locked)

@@ -90,6 +90,10 @@ typedef struct can_agc_status {
     int32_t running;
     int32_t lastExitCode;      /* of the last thread that ended; 0 before any */
     int32_t threadsStarted;    /* threads started since the process began */
+    int32_t framesTaken;       /* frames the threads copied, skipped ones included */
+    int32_t framesAnalysed;    /* frames whose histogram was taken */
+    int32_t wheelMoves;        /* levels sent to the wheel */
+    int32_t lastBright;        /* bright level of the last analysed frame */
 } can_agc_status;
 VEXA_API void can_agc_get_status(can_agc_status *out);
 /* Sets the locked flag: while it is 1, start, suspend and resume do nothing. */

@@ -1,49 +1,62 @@
-// A whole HVS instrument for the gain-control tests: the virtual instrument
-// (bridge, nodes, world) and its simulated camera hosted in the test process, the
-// stand-in bus and acquisition libraries loaded by name from one directory, the
-// bus connected and its events registered, the acquisition system initialised
-// from an HVS calibration with its live frame buffer running.
+// The gain-control tests' instrument: an HVS rig (sim/rig/hvs_rig.hpp) with its
+// files in a directory of the test's own.
 #ifndef VEXA_TESTS_AGC_AGC_INSTRUMENT_HPP
 #define VEXA_TESTS_AGC_AGC_INSTRUMENT_HPP
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
+#include <thread>
 
 #include "can/can_agc.h"
-#include "instrument/sysinfo.h"
-#include "sim/camera/sim_camera.hpp"
-#include "sim/vi/virtual_instrument.hpp"
+#include "sim/rig/hvs_rig.hpp"
 #include "support/test_support.hpp"
 
 namespace vx::test {
 
 class AgcInstrument : public ::testing::Test {
 public:
-    // scale: the time scale of the whole instrument (library and simulator).
-    explicit AgcInstrument(double scale = 0.02) : scale_(scale) {}
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override
+    {
+        vx::sim::RigOptions options;
+        options.time_scale = 0.02;
+        options.work_dir = dir_.path().string();
+        options.module_dir = tree_path(VEXA_INSTRUMENT_MODULES_DIR);
+        rig_ = std::make_unique<vx::sim::HvsRig>(options);
+        std::string why;
+        PrintCapture capture;
+        ASSERT_TRUE(rig_->start(why)) << why << "\n" << capture.text();
+    }
+    void TearDown() override { rig_.reset(); }
 
 protected:
-    // Moves the ND wheel to a light level (as the library counts it) and waits
-    // until it stands there.
-    void set_wheel(std::int32_t level);
-    std::int32_t wheel();
-    // The bright level of the current live frame (8-bit camera: 0-255).
-    std::uint32_t bright_level();
-    // Waits up to limit_ms of real time for cond.
-    static bool eventually(const std::function<bool()> &cond, int limit_ms = 20000);
-    static can_agc_status status();
+    void set_wheel(std::int32_t level) { ASSERT_EQ(rig_->set_wheel(level), 0); }
+    std::int32_t wheel() { return rig_->wheel(); }
+    std::uint32_t bright_level() { return rig_->bright_level(); }
 
-    double scale_;
+    // Waits up to limit_ms of real time for cond.
+    static bool eventually(const std::function<bool()> &cond, int limit_ms = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (cond())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return cond();
+    }
+    static can_agc_status status()
+    {
+        can_agc_status s{};
+        can_agc_get_status(&s);
+        return s;
+    }
+
     TempDir dir_;
-    sysInfo si_{};
-    std::unique_ptr<vx::sim::VirtualInstrument> vi_;
-    std::unique_ptr<vx::sim::SimCamera> camera_;
+    std::unique_ptr<vx::sim::HvsRig> rig_;
 };
 
 }  // namespace vx::test

@@ -51,7 +51,7 @@ TEST_F(Agc, SuspensionsNestAndTheLastResumeStartsAgain)
         {"start 300 while running", [](sysInfo *si) { return can_agc_start(si, 300); }, 1, 300, 300, 0},
     };
     for (const Step &step : steps) {
-        EXPECT_EQ(step.act(&si_), 0) << step.what;
+        EXPECT_EQ(step.act(&rig_->record()), 0) << step.what;
         const can_agc_status s = status();
         EXPECT_EQ(s.running, step.running) << step.what;
         EXPECT_EQ(s.active, step.active) << step.what;
@@ -64,7 +64,7 @@ TEST_F(Agc, SuspensionsNestAndTheLastResumeStartsAgain)
 
     // Locked: start, suspend and resume do nothing.
     can_agc_set_locked(1);
-    EXPECT_EQ(can_agc_suspend(&si_), 0);
+    EXPECT_EQ(can_agc_suspend(&rig_->record()), 0);
     EXPECT_EQ(status().running, 1);
     EXPECT_EQ(status().suspendCount, 0);
     can_agc_set_locked(0);
@@ -73,30 +73,30 @@ TEST_F(Agc, SuspensionsNestAndTheLastResumeStartsAgain)
 TEST_F(Agc, StartIsRefusedOrSkippedWhereItDoesNotApply)
 {
     PrintCapture capture;
-    EXPECT_EQ(can_agc_start(&si_, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(can_agc_start(&rig_->record(), 0), ERR_INVALID_PARAM);
     // AV mode 1 (the AV flag clear): no start.
-    si_.can.avFlag = 0;
-    EXPECT_EQ(can_get_av_mode(&si_), 1);
-    EXPECT_EQ(can_agc_start(&si_, 100), 0);
+    rig_->record().can.avFlag = 0;
+    EXPECT_EQ(can_get_av_mode(&rig_->record()), 1);
+    EXPECT_EQ(can_agc_start(&rig_->record(), 100), 0);
     EXPECT_EQ(status().running, 0);
-    si_.can.avFlag = 1;
-    EXPECT_EQ(can_get_av_mode(&si_), 0);
+    rig_->record().can.avFlag = 1;
+    EXPECT_EQ(can_get_av_mode(&rig_->record()), 0);
     // Single grabs instead of the live buffer: recorded, started later.
-    si_.camera.liveMode = 0;
-    EXPECT_EQ(can_agc_start(&si_, 100), 0);
+    rig_->record().camera.liveMode = 0;
+    EXPECT_EQ(can_agc_start(&rig_->record(), 100), 0);
     EXPECT_EQ(status().running, 0);
     EXPECT_EQ(status().requested, 100);
-    si_.camera.liveMode = 1;
+    rig_->record().camera.liveMode = 1;
     // Not an HVS instrument.
-    si_.sysType = 22;
+    rig_->record().sysType = 22;
     capture.clear();
-    EXPECT_EQ(can_agc_start(&si_, 100), 0);
+    EXPECT_EQ(can_agc_start(&rig_->record(), 100), 0);
     EXPECT_EQ(capture.text(), "can_agc_start: CAN AGC is not applicable\n");
     EXPECT_EQ(status().running, 0);
     // System type 26 asks the auxiliary motor; without one the mode is unknown.
-    si_.sysType = 26;
-    si_.can.available.auxMotor = 0;
-    EXPECT_EQ(can_get_av_mode(&si_), CAN_AV_MODE_UNKNOWN);
+    rig_->record().sysType = 26;
+    rig_->record().can.available.auxMotor = 0;
+    EXPECT_EQ(can_get_av_mode(&rig_->record()), CAN_AV_MODE_UNKNOWN);
 }
 
 TEST_F(Agc, BringsASaturatedImageIntoTheTargetBand)
@@ -104,7 +104,7 @@ TEST_F(Agc, BringsASaturatedImageIntoTheTargetBand)
     // The wheel wide open: the image saturates.
     set_wheel(0);
     ASSERT_GT(deviation(bright_level()), 0.4);
-    ASSERT_EQ(can_agc_start(&si_, 1), 0);
+    ASSERT_EQ(can_agc_start(&rig_->record(), 1), 0);
     EXPECT_TRUE(eventually([&] { return wheel() > 3000; }));
     EXPECT_TRUE(eventually([&] { return deviation(bright_level()) <= 0.04; }, 60000))
         << "bright " << bright_level() << " wheel " << wheel();
@@ -116,7 +116,7 @@ TEST_F(Agc, BringsASaturatedImageIntoTheTargetBand)
 TEST_F(Agc, StopsFromEveryState)
 {
     // Running its loop.
-    ASSERT_EQ(can_agc_start(&si_, 1), 0);
+    ASSERT_EQ(can_agc_start(&rig_->record(), 1), 0);
     EXPECT_TRUE(eventually([&] { return status().running == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(can_agc_stop_thread(), 0);
@@ -124,9 +124,9 @@ TEST_F(Agc, StopsFromEveryState)
 
     // Waiting for a wheel that never reports it stopped (the events are off):
     // the stop request ends the wait.
-    can_register_events(&si_, 0);
+    can_register_events(&rig_->record(), 0);
     vx::platform::set_time_scale(1.0);
-    ASSERT_EQ(can_agc_start_thread(&si_), 0);
+    ASSERT_EQ(can_agc_start_thread(&rig_->record()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(can_agc_stop_thread(), 0);
@@ -148,7 +148,7 @@ TEST_F(Agc, BadGeometryEndsTheThreadBeforeItStarts)
         {"mode outside the table", [](sysInfo &si) { si.camera.use[ACQ_USE_LIVE].modeIndex = 9; }},
     };
     for (const auto &c : cases) {
-        sysInfo spoilt = si_;
+        sysInfo spoilt = rig_->record();
         c.spoil(spoilt);
         PrintCapture capture;
         ASSERT_EQ(can_agc_start(&spoilt, 5), 0) << c.what;
@@ -165,7 +165,7 @@ TEST_F(Agc, TenFailuresInARowEndTheThread)
 {
     can_agc_set_frame_source(nullptr);
     PrintCapture capture;
-    ASSERT_EQ(can_agc_start(&si_, 7), 0);
+    ASSERT_EQ(can_agc_start(&rig_->record(), 7), 0);
     EXPECT_TRUE(eventually([] { return status().running == 0; }));
     EXPECT_EQ(status().lastExitCode, ERR_ACQ_DEVICE_CLOSE);
     EXPECT_EQ(can_agc_get_level(), 0);
@@ -175,7 +175,7 @@ TEST_F(Agc, TenFailuresInARowEndTheThread)
     EXPECT_EQ(count, 10u);
     // The next start makes a new thread.
     const int started = status().threadsStarted;
-    ASSERT_EQ(can_agc_start(&si_, 7), 0);
+    ASSERT_EQ(can_agc_start(&rig_->record(), 7), 0);
     EXPECT_EQ(status().threadsStarted, started + 1);
 }
 
@@ -183,30 +183,30 @@ TEST_F(Agc, AFailedPowerOnKeepsTheLevelAndLeavesNothingRaised)
 {
     set_wheel(12345);
     // Power-on suspends gain control that was running, then fails.
-    ASSERT_EQ(can_agc_start(&si_, 9), 0);
-    ASSERT_EQ(can_agc_suspend(&si_), 0);
+    ASSERT_EQ(can_agc_start(&rig_->record(), 9), 0);
+    ASSERT_EQ(can_agc_suspend(&rig_->record()), 0);
     ASSERT_EQ(status().suspendCount, 1);
     ASSERT_EQ(status().running, 0);
     const std::int32_t level = wheel();
-    si_.can.lightSource = 2;
-    EXPECT_EQ(can_agc_stop_and_keep_level(&si_), 0);
+    rig_->record().can.lightSource = 2;
+    EXPECT_EQ(can_agc_stop_and_keep_level(&rig_->record()), 0);
     const can_agc_status s = status();
     EXPECT_EQ(s.suspendCount, 0);
     EXPECT_EQ(s.requested, 0);
     EXPECT_EQ(s.active, 0);
-    EXPECT_EQ(si_.can.ndwLevel[2], level);
+    EXPECT_EQ(rig_->record().can.ndwLevel[2], level);
     // The next power-on starts from nothing: a start runs at once.
-    ASSERT_EQ(can_agc_start(&si_, 9), 0);
+    ASSERT_EQ(can_agc_start(&rig_->record(), 9), 0);
     EXPECT_EQ(status().running, 1);
 }
 
 TEST_F(Agc, ShutdownDropsTheStopRequestAndAStartWithoutOneFails)
 {
-    ASSERT_EQ(can_agc_start(&si_, 3), 0);
+    ASSERT_EQ(can_agc_start(&rig_->record(), 3), 0);
     ASSERT_EQ(can_agc_shutdown(), 0);
     EXPECT_EQ(status().running, 0);
     PrintCapture capture;
-    ASSERT_EQ(can_agc_start_thread(&si_), 0);
+    ASSERT_EQ(can_agc_start_thread(&rig_->record()), 0);
     EXPECT_TRUE(eventually([] { return status().running == 0; }));
     EXPECT_EQ(status().lastExitCode, ERR_INTERNAL_DP);
     EXPECT_NE(capture.text().find("can_agc_thread_func: can_agc_stop_event = NULL\n"), std::string::npos);
