@@ -11,6 +11,7 @@ Socket &Socket::operator=(Socket &&other) noexcept
     if (this != &other) {
         close();
         handle_ = other.handle_;
+        shut_ = other.shut_.load();
         other.handle_ = kNone;
     }
     return *this;

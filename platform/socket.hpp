@@ -14,6 +14,7 @@
 #ifndef VEXA_PLATFORM_SOCKET_HPP
 #define VEXA_PLATFORM_SOCKET_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +33,10 @@ class Socket {
 public:
     Socket() = default;
     ~Socket() { close(); }
-    Socket(Socket &&other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+    Socket(Socket &&other) noexcept : handle_(other.handle_), shut_(other.shut_.load())
+    {
+        other.handle_ = kNone;
+    }
     Socket &operator=(Socket &&other) noexcept;
     Socket(const Socket &) = delete;
     Socket &operator=(const Socket &) = delete;
@@ -66,6 +70,9 @@ private:
     explicit Socket(std::intptr_t handle) : handle_(handle) {}
 
     std::intptr_t handle_ = kNone;
+    // Set by shutdown(): a receiver that waits in slices looks at it between
+    // them, where the system's wait is not woken by the shutdown itself.
+    std::atomic<bool> shut_{false};
 };
 
 // "a.b.c.d" for an address in host order.

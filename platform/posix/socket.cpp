@@ -163,8 +163,10 @@ long Socket::receive(void *bytes, std::size_t capacity, std::uint32_t timeout_ms
 
 void Socket::shutdown() noexcept
 {
-    if (valid())
+    if (valid()) {
+        shut_ = true;
         ::shutdown(fd_of(handle_), SHUT_RDWR);
+    }
 }
 
 void Socket::close() noexcept
@@ -172,6 +174,7 @@ void Socket::close() noexcept
     if (valid()) {
         ::close(fd_of(handle_));
         handle_ = kNone;
+        shut_ = false;
     }
 }
 

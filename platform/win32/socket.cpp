@@ -5,6 +5,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
+#include <bit>
 #include <mutex>
 
 #include "platform/socket.hpp"
@@ -28,8 +30,8 @@ SOCKET sock_of(std::intptr_t handle)
     return static_cast<SOCKET>(handle);
 }
 
-// 1 ready, 0 time-out, -1 failure.
-int wait_for(SOCKET s, bool for_write, std::uint32_t timeout_ms)
+// 1 ready, 0 time-out, -1 failure (one select).
+int select_once(SOCKET s, bool for_write, std::uint32_t timeout_ms)
 {
     fd_set set;
     FD_ZERO(&set);
@@ -38,19 +40,37 @@ int wait_for(SOCKET s, bool for_write, std::uint32_t timeout_ms)
     FD_ZERO(&errors);
     FD_SET(s, &errors);
     timeval tv{};
-    timeval *limit = nullptr;
-    if (timeout_ms != kSocketWaitForever) {
-        tv.tv_sec = static_cast<long>(timeout_ms / 1000);
-        tv.tv_usec = static_cast<long>((timeout_ms % 1000) * 1000);
-        limit = &tv;
-    }
+    tv.tv_sec = static_cast<long>(timeout_ms / 1000);
+    tv.tv_usec = static_cast<long>((timeout_ms % 1000) * 1000);
     // A failed non-blocking connect shows in the error set, not the write set.
-    const int rc = ::select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, &errors, limit);
+    const int rc = ::select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, &errors, &tv);
     if (rc < 0)
         return -1;
     if (rc == 0)
         return 0;
     return FD_ISSET(s, &set) ? 1 : -1;
+}
+
+// The wait in slices: select does not always notice a shutdown() that another
+// thread makes while it waits (Wine's does not), so the flag that shutdown()
+// sets is looked at between slices; a shut socket reads as ready.
+int wait_for(SOCKET s, bool for_write, std::uint32_t timeout_ms, const std::atomic<bool> *shut = nullptr)
+{
+    constexpr std::uint32_t kSliceMs = 50;
+    std::uint32_t left = timeout_ms;
+    for (;;) {
+        const std::uint32_t slice = left < kSliceMs ? left : kSliceMs;
+        const int rc = select_once(s, for_write, slice);
+        if (rc != 0)
+            return rc;
+        if (shut != nullptr && shut->load())
+            return 1;
+        if (timeout_ms != kSocketWaitForever) {
+            left -= slice;
+            if (left == 0)
+                return 0;
+        }
+    }
 }
 
 sockaddr_in socket_address(std::uint32_t address, std::uint16_t port)
@@ -81,6 +101,15 @@ std::intptr_t handle_of(SOCKET s)
     return static_cast<std::intptr_t>(s);
 }
 
+// FIONBIO is an unsigned constant with its top bit set that the API takes as
+// a (32-bit) long: the same bits.
+bool set_non_blocking(SOCKET s, bool on)
+{
+    const long command = std::bit_cast<long>(static_cast<unsigned long>(FIONBIO));
+    u_long value = on ? 1 : 0;
+    return ::ioctlsocket(s, command, &value) == 0;
+}
+
 }  // namespace
 
 Socket Socket::listen_on(std::uint32_t address, std::uint16_t port) noexcept
@@ -104,8 +133,7 @@ Socket Socket::connect_to(std::uint32_t address, std::uint16_t port, std::uint32
     const SOCKET s = new_stream_socket();
     if (s == INVALID_SOCKET)
         return Socket();
-    u_long non_blocking = 1;
-    ::ioctlsocket(s, FIONBIO, &non_blocking);
+    set_non_blocking(s, true);
     const sockaddr_in a = socket_address(address, port);
     int rc = ::connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a);
     if (rc != 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
@@ -122,8 +150,7 @@ Socket Socket::connect_to(std::uint32_t address, std::uint16_t port, std::uint32
         ::closesocket(s);
         return Socket();
     }
-    non_blocking = 0;
-    ::ioctlsocket(s, FIONBIO, &non_blocking);
+    set_non_blocking(s, false);
     return Socket(handle_of(s));
 }
 
@@ -168,7 +195,7 @@ long Socket::receive(void *bytes, std::size_t capacity, std::uint32_t timeout_ms
 {
     if (!valid())
         return kReceiveFailed;
-    const int ready = wait_for(sock_of(handle_), false, timeout_ms);
+    const int ready = wait_for(sock_of(handle_), false, timeout_ms, &shut_);
     if (ready == 0)
         return kReceiveTimeout;
     if (ready < 0)
@@ -180,8 +207,10 @@ long Socket::receive(void *bytes, std::size_t capacity, std::uint32_t timeout_ms
 
 void Socket::shutdown() noexcept
 {
-    if (valid())
+    if (valid()) {
+        shut_ = true;
         ::shutdown(sock_of(handle_), SD_BOTH);
+    }
 }
 
 void Socket::close() noexcept
@@ -189,6 +218,7 @@ void Socket::close() noexcept
     if (valid()) {
         ::closesocket(sock_of(handle_));
         handle_ = kNone;
+        shut_ = false;
     }
 }
 

@@ -257,14 +257,9 @@ void VirtualInstrument::control_loop()
         if (!socket.valid())
             continue;
         auto thread = std::make_unique<platform::Thread>();
-        auto *client = new platform::Socket(std::move(socket));
-        if (!thread->start([this, client] {
-                serve_control(std::move(*client));
-                delete client;
-            })) {
-            delete client;
+        auto client = std::make_shared<platform::Socket>(std::move(socket));
+        if (!thread->start([this, client] { serve_control(std::move(*client)); }))
             continue;
-        }
         std::lock_guard<std::mutex> guard(clients_lock_);
         clients_.push_back(std::move(thread));
     }

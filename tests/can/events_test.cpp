@@ -176,10 +176,13 @@ TEST_F(Events, EmergenciesBecomeCanEvents)
 
 TEST_F(Events, PdoHandlerTakesWhatTheLibraryHas)
 {
-    // An overrun with nothing waiting only prints.
+    // An overrun with nothing waiting only prints, once for a run of overruns.
+    vx::platform::set_time_scale(1.0);
+    ReceivePdoHandler(0, 1);
     ReceivePdoHandler(0, 1);
     EXPECT_EQ(capture.text(), "ReceivePdo overrun.\n");
     EXPECT_EQ(stats().length[0], 0u);
+    EXPECT_EQ(stats().overruns, 2u);
 
     // The announced count is only a hint: "no more" (-6) ends the loop; another
     // failure is reported and skipped.
