@@ -72,9 +72,10 @@ int read_failure(State &s, const char *op)
     return rc;
 }
 
-// One read into fb under the copy lock (held by the caller).
+// One read into fb under the copy lock (held by the caller). quiet: a time-out
+// is returned without a message (gain control waits in slices).
 int read_locked(State &s, const char *op, const acq_frame_buffer &fb, std::int32_t kind, std::int32_t number,
-                std::uint32_t timeout_ms)
+                std::uint32_t timeout_ms, bool quiet = false)
 {
     if (!s.loaded) {
         u_print_hook()("%s: DLL handle invalid\n", op);
@@ -91,8 +92,11 @@ int read_locked(State &s, const char *op, const acq_frame_buffer &fb, std::int32
     request.frameCount = 1;
     request.buffer = reinterpret_cast<std::uintptr_t>(fb.data);
     request.bufferBytes = fb.capacity;
-    if (!s.lib.ReadDevice(&request))
+    if (!s.lib.ReadDevice(&request)) {
+        if (quiet && s.lib.GetLastAcqError() == ACQ_LIB_TIMED_OUT)
+            return ERR_ACQ_TIMEOUT;
         return read_failure(s, op);
+    }
     s.last_frame = request.frameNumber;
     return 0;
 }
@@ -126,7 +130,20 @@ int write_board_integration(State &s, const char *op)
     return 0;
 }
 
-const can_agc_frame_source kAgcSource = {&pl_copy_fb, &pl_grab_frames, &pl_copy_frame};
+// Gain control's copies: a frame by number or the newest, waiting a time
+// already on the time scale, quiet about a frame that has not come yet.
+int agc_copy(acq_frame_buffer *fb, std::int32_t number, std::uint32_t wait_ms)
+{
+    State &s = state();
+    const char *op = "pl_copy_frame";
+    std::lock_guard<std::mutex> lock(s.copy_lock);
+    if (const int rc = check_buffer(op, fb))
+        return rc;
+    return read_locked(s, op, *fb, number < 0 ? ACQ_READ_LATEST : ACQ_READ_FRAME, number < 0 ? 0 : number,
+                       wait_ms, true);
+}
+
+const can_agc_frame_source kAgcSource = {&pl_grab_frames, &agc_copy};
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "can/can_events.h"
 #include "core/print.h"
 #include "instrument/sysinfo.h"
+#include "platform/process_guard.hpp"
 #include "platform/system.hpp"
 #include "platform/time_scale.hpp"
 #include "sim/camera/camera_model.hpp"
@@ -189,6 +190,10 @@ void bench_stop(vx::sim::HvsRig &rig)
              wait_for([&] { return agc_status().wheelMoves > moves; }, 30000);
              std::this_thread::sleep_for(std::chrono::milliseconds(120));
          }},
+        {"waiting for frames that do not come", [&] {
+             pl_stop_grab();
+             std::this_thread::sleep_for(std::chrono::milliseconds(120));
+         }},
         {"waiting for a wheel that never reports", [&] {
              can_register_events(&si, 0);
              rig.set_wheel(65535);
@@ -200,6 +205,7 @@ void bench_stop(vx::sim::HvsRig &rig)
     double worst = 0;
     for (const State &s : states) {
         can_register_events(&si, 1);
+        pl_grab_frames(0, 0);
         rig.set_wheel(20000);
         can_agc_start(&si, 1);
         s.arrange();
@@ -230,6 +236,7 @@ void bench_closed_loop(vx::sim::HvsRig &rig, const char *name, std::int32_t star
     int reached = -1;
     double reached_ms = 0;
     std::uint64_t camera_frames = 0;
+    can_agc_status at_reach{};
     while (ms_since(t0) < 60000 && seen < 200) {
         const can_agc_status s = agc_status();
         const int taken = s.framesTaken - before.framesTaken;
@@ -238,26 +245,46 @@ void bench_closed_loop(vx::sim::HvsRig &rig, const char *name, std::int32_t star
             continue;
         }
         seen = taken;
-        const int bright = s.lastBright;
+        // A skipped frame keeps the last analysed frame's value.
+        const bool analysed = s.framesAnalysed > before.framesAnalysed;
+        const int bright = analysed ? s.lastBright : static_cast<int>(first);
         csv += std::to_string(taken) + "," + std::to_string(bright) + "," + std::to_string(rig.wheel()) + "\n";
-        if (reached < 0 && s.framesAnalysed > before.framesAnalysed &&
+        if (reached < 0 && analysed &&
             std::fabs((bright + 1.0) / 256.0 - (si.can.agcTargetLevel + 1.0) / 256.0) <= vx::can::kAgcTolerance) {
             reached = taken;
             reached_ms = ms_since(t0);
             camera_frames = rig.camera().frames() - camera_before;
-            if (seen > reached + 10)
-                break;
+            at_reach = s;
         }
         if (reached >= 0 && seen >= reached + 10)
             break;
     }
     can_agc_stop_thread();
-    const can_agc_status after = agc_status();
     write(std::filesystem::path(csv_dir) / (std::string("agc_") + name + ".csv"), csv);
     std::printf("closed loop from %s (level %d, bright %u of 255, target %u): in band after %d frames taken "
                 "(%d analysed, %d wheel moves), %.2f s, %llu camera frames (goal <= 30 frames)\n",
-                name, start, first, si.can.agcTargetLevel, reached, after.framesAnalysed - before.framesAnalysed,
-                after.wheelMoves - before.wheelMoves, reached_ms / 1000, static_cast<unsigned long long>(camera_frames));
+                name, start, first, si.can.agcTargetLevel, reached, at_reach.framesAnalysed - before.framesAnalysed,
+                at_reach.wheelMoves - before.wheelMoves, reached_ms / 1000, static_cast<unsigned long long>(camera_frames));
+}
+
+// The wheel level at which the image is ratio times as bright as the target:
+// the level of the target found by halving (the image darkens as the level
+// rises), then moved by the density that ratio takes.
+std::int32_t level_for(vx::sim::HvsRig &rig, double ratio, double density_range)
+{
+    const double target = rig.record().can.agcTargetLevel;
+    std::int32_t lo = 0;
+    std::int32_t hi = 65535;
+    for (int i = 0; i < 14; ++i) {
+        const std::int32_t mid = (lo + hi) / 2;
+        rig.set_wheel(mid);
+        if (rig.bright_level() >= target)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const double level = lo - std::log10(ratio) * 65535.0 / density_range;
+    return static_cast<std::int32_t>(std::clamp(level, 0.0, 65535.0));
 }
 
 }  // namespace
@@ -274,23 +301,30 @@ int main(int argc, char **argv)
     bench_histogram();
     bench_copy(modules);
 
-    WorkDir dir;
-    vx::sim::RigOptions options;
-    options.work_dir = dir.path.string();
-    options.module_dir = modules;
-    vx::sim::HvsRig rig(options);
-    std::string why;
     u_set_print_hook(u_print_none);
-    if (!rig.start(why)) {
-        u_set_print_hook(nullptr);
-        std::printf("rig: %s\n", why.c_str());
-        return 1;
+    // The instrument as simulated (a wheel of optical density 0-3), then one whose
+    // wheel spans the density the gain control's steps are scaled for.
+    for (double density : {3.0, 9.0}) {
+        WorkDir dir;
+        vx::sim::RigOptions options;
+        options.work_dir = dir.path.string();
+        options.module_dir = modules;
+        options.nd_density_range = density;
+        vx::sim::HvsRig rig(options);
+        std::string why;
+        if (!rig.start(why)) {
+            std::printf("rig: %s\n", why.c_str());
+            return 1;
+        }
+        std::printf("ND wheel of optical density 0-%g:\n", density);
+        if (density == 3.0)
+            bench_stop(rig);
+        const std::string tag = "od" + std::to_string(static_cast<int>(density)) + "_";
+        // Far off: four times and a quarter of the target brightness.
+        bench_closed_loop(rig, (tag + "bright").c_str(), level_for(rig, 4.0, density), csv_dir);
+        bench_closed_loop(rig, (tag + "dark").c_str(), level_for(rig, 0.25, density), csv_dir);
+        rig.stop();
     }
-    bench_stop(rig);
-    bench_closed_loop(rig, "open", 0, csv_dir);
-    bench_closed_loop(rig, "dense", 65535, csv_dir);
-    bench_closed_loop(rig, "mid", 30000, csv_dir);
-    rig.stop();
     u_set_print_hook(nullptr);
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 
@@ -35,6 +36,7 @@
 #include "platform/events.hpp"
 #include "platform/clock.hpp"
 #include "platform/thread.hpp"
+#include "platform/time_scale.hpp"
 
 namespace vx::can {
 namespace {
@@ -44,6 +46,10 @@ constexpr std::uint32_t kOnTargetPauseMs = 100;
 constexpr std::uint32_t kWheelSliceMs = 10;
 constexpr int kWheelSlices = 300;
 constexpr std::uint32_t kWheelSettleMs = 1300;
+// A copy waits for its frame as long as the live frame buffer's copy does, in
+// slices short enough for a stop to be quick.
+constexpr std::uint32_t kCopyWaitMs = 1000;
+constexpr std::uint32_t kCopySliceMs = 50;
 
 struct AgcState {
     platform::EventHandle stop = nullptr;   // the stop request; null before can_agc_init
@@ -110,7 +116,9 @@ bool stop_requested(platform::EventHandle stop)
 int llc_wait(sysInfo *si, platform::EventHandle stop)
 {
     if (si != nullptr && si->instrBdType == INSTR_BD_CAN && is_hvs(si->sysType)) {
-        platform::EventHandle stopped = platform::create_event(true, true, CAN_NDWHEEL_STOPPED_EVENT);
+        // The event exists while the instrument is on (power-on creates it); a
+        // wheel without it gets the fixed settling time below.
+        platform::EventHandle stopped = platform::open_event(CAN_NDWHEEL_STOPPED_EVENT);
         if (stopped != nullptr) {
             int rc = ERR_HW_FAIL;
             for (int slice = 0; slice < kWheelSlices; ++slice) {
@@ -170,7 +178,21 @@ bool geometry_valid(const Geometry &g)
            g.bits >= 1 && g.bits <= 8 * g.bytes;
 }
 
-// One frame into fb: the live frame buffer, or a grab of one frame and its copy.
+// A copy of frame number that waits up to wait_ms in slices, so that a stop
+// request is seen within one slice however slow the camera.
+int copy_in_slices(const can_agc_frame_source &source, acq_frame_buffer &fb, std::int32_t number,
+                   std::uint32_t wait_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        const int rc = source.copyFrame(&fb, number, platform::scaled_ms(kCopySliceMs));
+        if (rc != ERR_ACQ_TIMEOUT || stop_requested(agc().stop) || std::chrono::steady_clock::now() >= deadline)
+            return rc;
+    }
+}
+
+// One frame into fb: the live frame buffer's newest, or a grab of one frame and
+// its copy.
 int take_frame(const Geometry &g, acq_frame_buffer &fb)
 {
     const can_agc_frame_source *source = agc().source.load(std::memory_order_acquire);
@@ -178,20 +200,18 @@ int take_frame(const Geometry &g, acq_frame_buffer &fb)
         u_print_stamped("%s: Error copying frame: %s\n", kThread, err_text(ERR_ACQ_DEVICE_CLOSE));
         return ERR_ACQ_DEVICE_CLOSE;
     }
-    if (g.live) {
-        const int rc = source->copyLive(&fb);
-        if (rc != 0)
-            u_print_stamped("%s: Error copying frame: %s\n", kThread, err_text(rc));
-        return rc;
+    std::int32_t number = -1;
+    std::uint32_t wait = kCopyWaitMs;
+    if (!g.live) {
+        if (const int rc = source->grab(1, 0)) {
+            u_print_stamped("%s: Error grabbing frame: %s\n", kThread, err_text(rc));
+            return rc;
+        }
+        // The grab's one frame: a frame period and the copy's usual wait.
+        number = 0;
+        wait += g.rate > 0 ? static_cast<std::uint32_t>(std::min(1000.0 / g.rate, 60000.0)) : 0;
     }
-    int rc = source->grab(1, 0);
-    if (rc != 0) {
-        u_print_stamped("%s: Error grabbing frame: %s\n", kThread, err_text(rc));
-        return rc;
-    }
-    // One frame period and a second's margin.
-    const double seconds = 1.0 + (g.rate > 0 ? 1.0 / g.rate : 0.0);
-    rc = source->copyFrame(&fb, 0, seconds);
+    const int rc = copy_in_slices(*source, fb, number, platform::scaled_ms(wait));
     if (rc != 0)
         u_print_stamped("%s: Error copying frame: %s\n", kThread, err_text(rc));
     return rc;

@@ -57,11 +57,14 @@ extern "C" {
 /* AV mode: unknown. */
 #define CAN_AV_MODE_UNKNOWN 255
 
-/* The acquisition layer's frame operations the thread uses. */
+/* The acquisition layer's frame operations the thread uses. copyFrame copies
+ * frame number (-1: the most recent) waiting at most waitMs (already on the time
+ * scale); when no frame comes it gives ERR_ACQ_TIMEOUT without a message, so
+ * that the thread can wait in short slices and notice a stop request between
+ * them. */
 typedef struct can_agc_frame_source {
-    int (*copyLive)(acq_frame_buffer *fb);                    /* the live frame buffer */
     int (*grab)(int32_t first, int32_t second);               /* start a grab of first frames */
-    int (*copyFrame)(acq_frame_buffer *fb, int32_t number, double seconds);
+    int (*copyFrame)(acq_frame_buffer *fb, int32_t number, uint32_t waitMs);
 } can_agc_frame_source;
 
 /* Installs the frame operations (NULL removes them; the thread's copies then fail

@@ -1,8 +1,10 @@
 #include "sim/rig/hvs_rig.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "acquisition/acquisition.h"
@@ -12,6 +14,7 @@
 #include "can/can_library.hpp"
 #include "can/can_nodes.h"
 #include "core/memory.h"
+#include "platform/events.hpp"
 #include "platform/files.hpp"
 #include "platform/file_handle.hpp"
 #include "platform/process_guard.hpp"
@@ -40,8 +43,8 @@ std::string ini_text(const RigOptions &o)
                   "[ACQDEVICE1]\nNAME=SimGrabber\nMODULE=pulsaracq.dll\nGRAB DATA BUFFERS=8\n"
                   "[ACQDEVICE1.INPUT1]\nNAME=Camera\nPIXEL SIZE=7.4\n"
                   "[ACQDEVICE1.INPUT1.MODE1]\nNAME=Live\nDATA RATE=%g\nMAX USER WIDTH=%d\n"
-                  "MAX USER HEIGHT=%d\nDATA RESOLUTION=8\nMEAS INTEGRATION PERIOD=10\nMAN SHUTTER=10\n",
-                  o.rate, o.width, o.height);
+                  "MAX USER HEIGHT=%d\nDATA RESOLUTION=8\nMEAS INTEGRATION PERIOD=10\nMAN SHUTTER=%g\n",
+                  o.rate, o.width, o.height, o.shutter_ms);
     return text;
 }
 
@@ -87,7 +90,11 @@ bool HvsRig::start(std::string &why)
         return false;
     }
     const double light = options_.light;
-    vi_->world().update([light](WorldState &s) { s.light_level = light; });
+    const double density = options_.nd_density_range;
+    vi_->world().update([light, density](WorldState &s) {
+        s.light_level = light;
+        s.nd_density_range = density;
+    });
 
     CameraOptions camera;
     camera.max_width = static_cast<std::uint32_t>(options_.width);
@@ -128,8 +135,10 @@ bool HvsRig::start(std::string &why)
         why = "acq_mgrinit failed: " + std::to_string(rc);
         return false;
     }
-    // What power-on would have found: the nodes the configuration requires.
+    // What power-on would have found and made: the nodes the configuration
+    // requires, and the event that tells when the ND wheel has stopped.
     si_.can.available = si_.can.required;
+    wheel_stopped_ = platform::create_event(true, true, CAN_NDWHEEL_STOPPED_EVENT);
     if (can_register_events(&si_, 1) != 0 || pl_grab_frames(0, 0) != 0 || can_agc_init() != 0) {
         why = "events, the live grab or gain control did not start";
         return false;
@@ -147,6 +156,8 @@ void HvsRig::stop()
             bus->Disconnect();
         connected_ = false;
     }
+    platform::close_event(wheel_stopped_);
+    wheel_stopped_ = nullptr;
     u_mem_free(si_.can.bridge);
     si_.can.bridge = nullptr;
     if (camera_)
@@ -173,6 +184,10 @@ std::uint32_t HvsRig::bright_level()
     const auto pixels = static_cast<std::size_t>(options_.width) * static_cast<std::size_t>(options_.height);
     std::vector<std::uint8_t> frame(pixels);
     acq_frame_buffer fb{0, 0, options_.width, options_.height, 1, 1, frame.data(), frame.size()};
+    // A frame made after whatever just changed: two frames from now.
+    const std::uint64_t after = camera_->frames() + 2;
+    for (int i = 0; i < 5000 && camera_->frames() < after; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (pl_copy_fb(&fb) != 0)
         return 0;
     std::vector<std::uint32_t> hist(256);

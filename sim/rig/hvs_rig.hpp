@@ -15,6 +15,7 @@
 #include <string>
 
 #include "instrument/sysinfo.h"
+#include "platform/events.hpp"
 #include "sim/camera/sim_camera.hpp"
 #include "sim/vi/virtual_instrument.hpp"
 
@@ -27,7 +28,9 @@ struct RigOptions {
     std::int32_t width = 128;     // the camera's one mode: 8 bits at rate frames/s
     std::int32_t height = 96;
     double rate = 30;
+    double shutter_ms = 40;       // exposure: the open wheel saturates the image fourfold
     double light = 1.0;           // the light source's output in the world
+    double nd_density_range = 3.0; // the fitted ND wheel's optical density range
     std::uint16_t agc_target = 127;
 };
 
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<VirtualInstrument> vi_;
     std::unique_ptr<SimCamera> camera_;
     bool connected_ = false;
+    platform::EventHandle wheel_stopped_ = nullptr;  // the ND wheel's "stopped" event, held as power-on holds it
 };
 
 }  // namespace vx::sim
