@@ -149,8 +149,9 @@ void bench_histogram()
         bright = vx::can::agc_bright_level(hist.data(), 65535);
         times.push_back(ms_since(t0));
     }
-    std::printf("histogram: 1024x1024 16-bit frame, histogram and bright level (%u): median %.3f ms (goal <= 2 ms)\n",
-                bright, median(times));
+    std::printf("histogram: 1024x1024 16-bit frame, histogram and bright level (%u): median %.3f ms, best %.3f ms "
+                "(goal <= 2 ms)\n",
+                bright, median(times), *std::min_element(times.begin(), times.end()));
 }
 
 bool wait_for(const std::function<bool()> &cond, int limit_ms)

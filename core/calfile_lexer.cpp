@@ -38,8 +38,7 @@ struct Keyword {
 //              fkey_label, position_instrument, position_port,
 //              position_direction, position_resolution, position_channel,
 //              z_reference
-//   [zoom]     zoom_type, zoom_positions, turret_type, turret_positions,
-//              zoom_cal_file
+//   [zoom]     zoom_type, zoom_positions, turret_type, turret_positions
 //   [nodes]    triple_pzt, large_aperture, zoom_diffuser, ring_spot_diffuser,
 //              dual_brush_motor, focus_nd_wheel (1: the instrument needs it)
 // instrument/system_cal.h gives each keyword's range and the member it fills.
@@ -96,7 +95,6 @@ constexpr Keyword kKeywords[] = {
     {"z_pitch_divisor", SB_TOK_Z_PITCH_DIVISOR},
     {"z_reference", SB_TOK_Z_REFERENCE},
     {"zoom", SB_TOK_ZOOM},
-    {"zoom_cal_file", SB_TOK_ZOOM_CAL_FILE},
     {"zoom_diffuser", SB_TOK_ZOOM_DIFFUSER},
     {"zoom_positions", SB_TOK_ZOOM_POSITIONS},
     {"zoom_type", SB_TOK_ZOOM_TYPE},

@@ -58,7 +58,6 @@ enum sb_token {
     SB_TOK_CAN_BRIDGE_MAC = 21,      /* MAC address of the CAN bridge to use */
     SB_TOK_SLEEP_DELAY = 22,         /* idle time before the sleep mode, seconds */
     SB_TOK_ZOOM_TYPE = 23,           /* zoom kind (encoded, motorised, ...) */
-    SB_TOK_ZOOM_CAL_FILE = 24,       /* encoded-zoom magnification calibration file */
     SB_TOK_NODES = 25,               /* [nodes]: the CAN nodes the instrument needs */
     SB_TOK_PIFOC_MODE = 26,
     SB_TOK_SCANNER_KIND = 27,

@@ -323,9 +323,11 @@ bool read_value(Reader &r, int &status, const Setting &s, Value &v)
     case Kind::pair: {
         if (!read_number(r, status, s, v.number[0]))
             return false;
-        if (sb_read_keyword(r.file, &status) != SB_TOK_COMMA) {
-            if (status == 0)
-                sb_cal_error("Expected \",\" between the two values of %s", s.name);
+        Word comma;
+        if (!next_word(r, status, comma))
+            return false;
+        if (comma.end || comma.text != ",") {
+            sb_cal_error("Expected \",\" between the two values of %s", s.name);
             return false;
         }
         return read_number(r, status, s, v.number[1]);
@@ -410,10 +412,12 @@ bool parse_setting(Reader &r, int &status, sysInfo &info, const Word &keyword, i
         sb_cal_error("%s belongs in section [%s]", s->name, section_name(s->section));
         return false;
     }
-    if (!keyword.colon && sb_read_keyword(r.file, &status) != SB_TOK_COLON) {
-        if (status == 0)
+    if (!keyword.colon) {
+        if (sb_peek_kind(r.file, &status) != SB_KIND_COLON) {
             sb_cal_error("Expected \":\" after %s", s->name);
-        return false;
+            return false;
+        }
+        sb_read_keyword(r.file, &status);
     }
     Value v;
     if (!read_value(r, status, *s, v) || !expect_end(r, status, s->name))
@@ -450,8 +454,10 @@ bool parse_line(Reader &r, int &status, sysInfo &info)
             sb_cal_error("\"end\" outside a section");
             return false;
         }
+        if (!expect_end(r, status, "\"end\""))
+            return false;
         r.section = 0;
-        return expect_end(r, status, "\"end\"");
+        return true;
     }
     if (r.section == 0) {
         sb_cal_error("%s outside a section", w.text.c_str());

@@ -55,7 +55,6 @@
  *     zoom_positions N       can.numZoomPositions (0-7)
  *     turret_type N          can.turretType (0-2)
  *     turret_positions N     can.numTurretPositions (0-8)
- *     zoom_cal_file WORD     (checked, kept by the zoom calibration reader's caller)
  *   [nodes]  the CAN nodes the instrument needs (capability flags, 0-1 each):
  *     triple_pzt, large_aperture, zoom_diffuser, ring_spot_diffuser,
  *     dual_brush_motor, focus_nd_wheel     can.required.*
