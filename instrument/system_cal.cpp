@@ -255,6 +255,11 @@ bool next_word(Reader &r, int &status, Word &w)
     if (status != 0 || raw == nullptr)
         return false;
     w.text = raw.get();
+    // A carriage return alone (a blank line of a CR LF file) is no word.
+    if (w.text.empty()) {
+        w.end = true;
+        return true;
+    }
     if (w.text.size() > 1 && w.text.back() == ':') {
         w.colon = true;
         w.text.pop_back();

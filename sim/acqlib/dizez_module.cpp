@@ -252,8 +252,9 @@ Copy copy_slot(LinkHeader &h, std::uint32_t generation, std::int64_t number, con
             std::memcpy(dst + static_cast<std::uint64_t>(y) * row, src + ((r.originY + y) * width + r.originX) * bytes,
                         row);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return slot.sequence.load(std::memory_order_relaxed) == before ? Copy::done : Copy::overwritten;
+    // The pixel reads stay before this read-modify-write (a fence would do the
+    // same, but ThreadSanitizer cannot follow one).
+    return slot.sequence.fetch_add(0, std::memory_order_acq_rel) == before ? Copy::done : Copy::overwritten;
 }
 
 // Waits for and copies a frame (kind 2 or 3), or the whole latest frame into

@@ -87,9 +87,9 @@ void SimCamera::produce(LinkHeader &h, std::uint32_t generation, std::int64_t nu
     const Exposure exposure = exposure_of(options_.model, world_.snapshot(), h.gain.load(), h.shutter_ms.load());
     const auto slot_index = static_cast<std::uint32_t>(number % h.slot_count);
     LinkSlot &slot = h.slots[slot_index];
-    const std::uint64_t seq = slot.sequence.load(std::memory_order_relaxed);
-    slot.sequence.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Odd while the pixels change; the read-modify-write keeps the pixel writes
+    // after it (a fence would do the same, but ThreadSanitizer cannot follow one).
+    const std::uint64_t seq = slot.sequence.fetch_add(1, std::memory_order_acq_rel);
     renderer_->render(exposure, bits, camera_link_slot_data(&h, slot_index));
     slot.frame.store(number, std::memory_order_relaxed);
     slot.generation.store(generation, std::memory_order_relaxed);

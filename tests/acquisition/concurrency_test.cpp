@@ -30,7 +30,7 @@ protected:
     // Runs the second-process helper with this test's calibration file.
     vx::test::RunResult second_process()
     {
-        return vx::test::run_program({vx::test::tree_path(ACQ_SECOND_PROCESS), cal_path_});
+        return vx::test::run_program({vx::test::tree_path(ACQ_SECOND_PROCESS), cal_path_, dir_.path().string()});
     }
 };
 
@@ -50,7 +50,7 @@ TEST_F(Concurrency, CopiesFromTwoThreadsAllSucceed)
             return;
         }
         // The first frame may take a moment; then every copy finds one.
-        if (pl_copy_frame(&fb, 0, 100.0) != 0)
+        if (pl_copy_frame(&fb, -1, 100.0) != 0)
             ++failures;
         for (int i = 0; i < 200; ++i) {
             if (pl_copy_fb(&fb) != 0)

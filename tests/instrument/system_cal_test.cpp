@@ -112,7 +112,7 @@ TEST_F(SystemCal, EveryKeywordFillsItsMember)
 TEST_F(SystemCal, WhatTheWriterWritesTheReaderReadsBack)
 {
     // Every example instrument, then the record written and read again.
-    for (const auto &entry : std::filesystem::directory_iterator(SIM_INSTRUMENTS_DIR)) {
+    for (const auto &entry : std::filesystem::directory_iterator(vx::test::tree_path(SIM_INSTRUMENTS_DIR))) {
         SCOPED_TRACE(entry.path().string());
         sysInfo first;
         sys_info_init(&first);
@@ -178,6 +178,13 @@ TEST_F(SystemCal, BadLinesAreReportedSkippedAndCounted)
     EXPECT_EQ(capture.text(), "Error(s) reading system calibration file \"" + path_ +
                                   "\":\nled_setup outside a section\nError in line 1.\n"
                                   "\"end\" outside a section\nError in line 2.\n");
+}
+
+TEST_F(SystemCal, WindowsLineEndsReadAsAnyOther)
+{
+    PrintCapture capture;
+    EXPECT_EQ(read("# CR LF\r\n\r\n[system]\r\nsystem_type: 25 \r\n\r\nend\r\n"), 0) << capture.text();
+    EXPECT_EQ(info_.sysType, 25);
 }
 
 TEST_F(SystemCal, TenMessagesEndTheRead)
