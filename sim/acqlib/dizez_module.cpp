@@ -63,10 +63,12 @@ struct Library {
     std::atomic<std::int32_t> onboard{0};
 };
 
+// Destroyed when the module is unloaded: it runs no thread of its own that could
+// still use it.
 Library &lib()
 {
-    static auto *l = new Library;
-    return *l;
+    static Library l;
+    return l;
 }
 
 thread_local std::int32_t t_last_error = ACQ_LIB_NONE;

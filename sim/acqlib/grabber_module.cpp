@@ -25,8 +25,8 @@ struct LiveDisplay {
 
 LiveDisplay &display()
 {
-    static auto *d = new LiveDisplay;
-    return *d;
+    static LiveDisplay d;
+    return d;
 }
 
 }  // namespace
