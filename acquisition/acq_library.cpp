@@ -49,12 +49,6 @@ int library_failure(int fallback)
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
-
 constexpr const char *kOpen = "acq_mgropen";
 
 template <typename F>
@@ -124,23 +118,10 @@ void unload_all(State &s)
     s.module.unload();
 }
 
-// The INI file in the Windows directory: SystemRoot, then the name; empty when
-// SystemRoot is not set.
-std::string ini_path(const char *name)
-{
-    const auto root = platform::env_value("SystemRoot");
-    if (!root || root->empty())
-        return {};
-    std::string path = *root;
-    if (path.back() != kSep)
-        path += kSep;
-    return path + name;
-}
-
 void list_ini(const char *name)
 {
     u_print_hook()("INI file = %s\n", name);
-    const std::string path = ini_path(name);
+    const std::string path = windows_directory_file(name);
     if (path.empty()) {
         u_print_hook()("Cannot access SystemRoot environment variable\n");
         return;
@@ -170,7 +151,7 @@ void bind_grabber(State &s, const char *ini_name)
 {
     std::string module = DIZEZ_DEFAULT_GRABBER;
     IniFile ini;
-    const std::string path = ini_path(ini_name != nullptr ? ini_name : DIZEZ_INI_NAME);
+    const std::string path = windows_directory_file(ini_name != nullptr ? ini_name : DIZEZ_INI_NAME);
     if (!path.empty() && ini.load(path.c_str())) {
         if (auto v = ini.value(DIZEZ_GRABBER_SECTION, DIZEZ_GRABBER_KEY); v && !v->empty())
             module = v->substr(0, 255);

@@ -4,6 +4,7 @@
 
 #include "core/number_text.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/system.hpp"
 
 namespace vx {
 namespace {
@@ -28,6 +29,20 @@ std::string lower(std::string_view s)
 }
 
 }  // namespace
+
+std::string windows_directory_file(const char *name)
+{
+    const std::string file = name != nullptr ? name : "";
+    if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos)
+        return file;
+    const auto root = platform::env_value("SystemRoot");
+    if (!root || root->empty())
+        return {};
+    std::string path = *root;
+    if (path.back() != platform::kPathSeparator)
+        path += platform::kPathSeparator;
+    return path + file;
+}
 
 bool IniFile::load(const char *path)
 {

@@ -17,6 +17,11 @@
 
 namespace vx {
 
+// The file called name in the Windows directory, where vendor modules keep their
+// INI files: SystemRoot, the path separator, name. A name with a directory part
+// stands as given. Empty when SystemRoot is not set.
+std::string windows_directory_file(const char *name);
+
 class IniFile {
 public:
     // Reads path; false when it cannot be opened (the object is then empty).

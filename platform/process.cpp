@@ -3,6 +3,14 @@
 
 namespace vx::platform {
 
+ChildProcess::~ChildProcess()
+{
+    if (native_ != nullptr) {
+        kill();
+        wait();
+    }
+}
+
 int run_program(const std::vector<std::string> &argv, const std::string &stdout_path,
                 const std::string &stderr_path)
 {

@@ -20,14 +20,6 @@ struct Child {
 
 }  // namespace
 
-ChildProcess::~ChildProcess()
-{
-    if (native_ != nullptr) {
-        kill();
-        wait();
-    }
-}
-
 bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdout_path,
                          const std::string &stderr_path)
 {

@@ -58,14 +58,6 @@ struct Child {
     HANDLE process;
 };
 
-ChildProcess::~ChildProcess()
-{
-    if (native_ != nullptr) {
-        kill();
-        wait();
-    }
-}
-
 bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdout_path,
                          const std::string &stderr_path)
 {

@@ -36,12 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
-
 struct Library {
     std::mutex lock;  // configuration and selection; reads do not take it
     bool initialized = false;
@@ -90,20 +84,6 @@ std::int32_t succeed()
 {
     t_last_error = ACQ_LIB_NONE;
     return 1;
-}
-
-std::string ini_path(const char *name)
-{
-    std::string n = name != nullptr ? name : "";
-    if (n.find('/') != std::string::npos || n.find('\\') != std::string::npos)
-        return n;
-    const auto root = platform::env_value("SystemRoot");
-    if (!root || root->empty())
-        return {};
-    std::string path = *root;
-    if (path.back() != kSep)
-        path += kSep;
-    return path + n;
 }
 
 // A mode parameter: the value set since, or the INI file's.
@@ -185,6 +165,26 @@ const char *walk(std::vector<T> &items, std::int32_t reported, Cursor &cursor, b
     return items[static_cast<std::size_t>(at)].name ? items[static_cast<std::size_t>(at)].name->c_str() : nullptr;
 }
 
+// The three levels the enumerators walk: devices, the current device's
+// cameras, the current camera's modes.
+enum class Level { device, input, mode };
+
+const char *next_name(Level level, bool first)
+{
+    Library &l = lib();
+    std::lock_guard<std::mutex> guard(l.lock);
+    switch (level) {
+    case Level::device:
+        return l.initialized ? walk(l.config.devices, l.config.reported_devices, l.device_cursor, first) : nullptr;
+    case Level::input:
+        return l.device != nullptr ? walk(l.device->inputs, l.device->reported_inputs, l.input_cursor, first)
+                                   : nullptr;
+    case Level::mode:
+        return l.input != nullptr ? walk(l.input->modes, l.input->reported_modes, l.mode_cursor, first) : nullptr;
+    }
+    return nullptr;
+}
+
 template <typename T>
 T *find_named(std::vector<T> &items, const char *name)
 {
@@ -207,6 +207,56 @@ T *find_id(std::vector<T> &items, std::int32_t id)
             return &item;
     }
     return nullptr;
+}
+
+// The identifier of a name at one level; 0 (and the level's error) when none.
+std::int32_t id_of(Level level, const char *name)
+{
+    Library &l = lib();
+    std::lock_guard<std::mutex> guard(l.lock);
+    const Named *found = nullptr;
+    if (level == Level::device)
+        found = find_named(l.config.devices, name);
+    else if (level == Level::input && l.device != nullptr)
+        found = find_named(l.device->inputs, name);
+    else if (level == Level::mode && l.input != nullptr)
+        found = find_named(l.input->modes, name);
+    if (found != nullptr)
+        return found->id;
+    return fail(level == Level::mode ? ACQ_LIB_INVALID_MODE : ACQ_LIB_INVALID_DEVICE);
+}
+
+// Makes an identifier current at its level; a new device or camera brings its
+// first camera and mode along.
+std::int32_t select(Level level, std::int32_t id)
+{
+    Library &l = lib();
+    std::lock_guard<std::mutex> guard(l.lock);
+    const auto first_mode = [](InputConfig *input) { return input == nullptr || input->modes.empty() ? nullptr : &input->modes.front(); };
+    if (level == Level::device) {
+        DeviceConfig *d = find_id(l.config.devices, id);
+        if (d == nullptr)
+            return fail(ACQ_LIB_INVALID_DEVICE);
+        if (d != l.device) {
+            l.device = d;
+            l.input = d->inputs.empty() ? nullptr : &d->inputs.front();
+            l.mode = first_mode(l.input);
+        }
+    } else if (level == Level::input) {
+        InputConfig *i = l.device != nullptr ? find_id(l.device->inputs, id) : nullptr;
+        if (i == nullptr)
+            return fail(ACQ_LIB_INVALID_DEVICE);
+        if (i != l.input) {
+            l.input = i;
+            l.mode = first_mode(i);
+        }
+    } else {
+        ModeConfig *m = l.input != nullptr ? find_id(l.input->modes, id) : nullptr;
+        if (m == nullptr)
+            return fail(ACQ_LIB_INVALID_MODE);
+        l.mode = m;
+    }
+    return succeed();
 }
 
 std::int32_t query(const IniFile &ini, const std::string &section, const char *parameter, double *value)
@@ -409,7 +459,7 @@ STANDIN_EXPORT int32_t InitDeviceMgr(const char *ini_name)
     auto &l = lib();
     std::lock_guard<std::mutex> guard(l.lock);
     try {
-        const std::string path = vx::sim::acq::ini_path(ini_name);
+        const std::string path = vx::windows_directory_file(ini_name);
         bool cannot_find = false;
         if (path.empty() || !vx::sim::acq::load_config(path, l.config, cannot_find))
             return fail(path.empty() || cannot_find ? ACQ_LIB_CANNOT_FIND_FILE : ACQ_LIB_CONFIG_INVALID);
@@ -452,41 +502,22 @@ STANDIN_EXPORT int32_t GetNumAcqDevices(void)
 
 STANDIN_EXPORT const char *GetFirstAcqDeviceName(void)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    return l.initialized ? vx::sim::acq::walk(l.config.devices, l.config.reported_devices, l.device_cursor, true)
-                         : nullptr;
+    return vx::sim::acq::next_name(vx::sim::acq::Level::device, true);
 }
 
 STANDIN_EXPORT const char *GetNextAcqDeviceName(void)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    return l.initialized ? vx::sim::acq::walk(l.config.devices, l.config.reported_devices, l.device_cursor, false)
-                         : nullptr;
+    return vx::sim::acq::next_name(vx::sim::acq::Level::device, false);
 }
 
 STANDIN_EXPORT int32_t GetAcqDeviceId(const char *name)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    const auto *d = vx::sim::acq::find_named(l.config.devices, name);
-    return d != nullptr ? d->id : fail(ACQ_LIB_INVALID_DEVICE);
+    return vx::sim::acq::id_of(vx::sim::acq::Level::device, name);
 }
 
 STANDIN_EXPORT int32_t SetCurrentAcqDevice(int32_t device)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    auto *d = vx::sim::acq::find_id(l.config.devices, device);
-    if (d == nullptr)
-        return fail(ACQ_LIB_INVALID_DEVICE);
-    if (d != l.device) {
-        l.device = d;
-        l.input = d->inputs.empty() ? nullptr : &d->inputs.front();
-        l.mode = l.input == nullptr || l.input->modes.empty() ? nullptr : &l.input->modes.front();
-    }
-    return succeed();
+    return vx::sim::acq::select(vx::sim::acq::Level::device, device);
 }
 
 STANDIN_EXPORT int32_t OpenDevice(int32_t input_device, int32_t mode)
@@ -610,42 +641,22 @@ STANDIN_EXPORT int32_t GetNumInputDevices(void)
 
 STANDIN_EXPORT const char *GetFirstInputDeviceName(void)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    return l.device != nullptr
-               ? vx::sim::acq::walk(l.device->inputs, l.device->reported_inputs, l.input_cursor, true)
-               : nullptr;
+    return vx::sim::acq::next_name(vx::sim::acq::Level::input, true);
 }
 
 STANDIN_EXPORT const char *GetNextInputDeviceName(void)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    return l.device != nullptr
-               ? vx::sim::acq::walk(l.device->inputs, l.device->reported_inputs, l.input_cursor, false)
-               : nullptr;
+    return vx::sim::acq::next_name(vx::sim::acq::Level::input, false);
 }
 
 STANDIN_EXPORT int32_t GetInputDeviceId(const char *name)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    const auto *i = l.device != nullptr ? vx::sim::acq::find_named(l.device->inputs, name) : nullptr;
-    return i != nullptr ? i->id : fail(ACQ_LIB_INVALID_DEVICE);
+    return vx::sim::acq::id_of(vx::sim::acq::Level::input, name);
 }
 
 STANDIN_EXPORT int32_t SetCurrentInputDevice(int32_t input_device)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    auto *i = l.device != nullptr ? vx::sim::acq::find_id(l.device->inputs, input_device) : nullptr;
-    if (i == nullptr)
-        return fail(ACQ_LIB_INVALID_DEVICE);
-    if (i != l.input) {
-        l.input = i;
-        l.mode = i->modes.empty() ? nullptr : &i->modes.front();
-    }
-    return succeed();
+    return vx::sim::acq::select(vx::sim::acq::Level::input, input_device);
 }
 
 STANDIN_EXPORT int32_t GetCurrentInputDevice(void)
@@ -680,39 +691,24 @@ STANDIN_EXPORT int32_t GetNumInputModes(void)
 
 STANDIN_EXPORT const char *GetFirstInputModeName(void)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    return l.input != nullptr ? vx::sim::acq::walk(l.input->modes, l.input->reported_modes, l.mode_cursor, true)
-                              : nullptr;
+    return vx::sim::acq::next_name(vx::sim::acq::Level::mode, true);
 }
 
 #ifndef VEXA_STANDIN_NO_NEXT_MODE
 STANDIN_EXPORT const char *GetNextInputModeName(void)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    return l.input != nullptr ? vx::sim::acq::walk(l.input->modes, l.input->reported_modes, l.mode_cursor, false)
-                              : nullptr;
+    return vx::sim::acq::next_name(vx::sim::acq::Level::mode, false);
 }
 #endif
 
 STANDIN_EXPORT int32_t GetInputModeId(const char *name)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    const auto *m = l.input != nullptr ? vx::sim::acq::find_named(l.input->modes, name) : nullptr;
-    return m != nullptr ? m->id : fail(ACQ_LIB_INVALID_MODE);
+    return vx::sim::acq::id_of(vx::sim::acq::Level::mode, name);
 }
 
 STANDIN_EXPORT int32_t SetCurrentInputMode(int32_t mode)
 {
-    auto &l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    auto *m = l.input != nullptr ? vx::sim::acq::find_id(l.input->modes, mode) : nullptr;
-    if (m == nullptr)
-        return fail(ACQ_LIB_INVALID_MODE);
-    l.mode = m;
-    return succeed();
+    return vx::sim::acq::select(vx::sim::acq::Level::mode, mode);
 }
 
 STANDIN_EXPORT int32_t GetCurrentInputMode(void)

@@ -24,12 +24,6 @@
 namespace vx::sim {
 namespace {
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
-
 bool write_text(const std::string &path, const std::string &text)
 {
     platform::FileHandle file = platform::open_file_handle(path.c_str(), "wb");
@@ -125,8 +119,8 @@ bool HvsRig::start(std::string &why)
     }
     connected_ = true;
 
-    const std::string cal = options_.work_dir + kSep + "system.cal";
-    if (!write_text(options_.work_dir + kSep + "DiZez.ini", ini_text(options_)) ||
+    const std::string cal = options_.work_dir + platform::kPathSeparator + "system.cal";
+    if (!write_text(options_.work_dir + platform::kPathSeparator + "DiZez.ini", ini_text(options_)) ||
         !write_text(cal, calibration_text(options_, vi_->bridge().mac()))) {
         why = "the INI or calibration file could not be written";
         return false;
