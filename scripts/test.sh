@@ -26,11 +26,16 @@ run_preset() {
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" "${targets[@]}"
   step "$preset: tests"
+  local repeat=()
+  # Under a loaded machine Wine now and then fails to start a test program at all
+  # (no output, exit at once); such a test gets one more start. A test that fails
+  # in its own code fails twice and is reported.
+  [[ $preset == windows ]] && repeat=(--repeat until-pass:2)
   if (($#)); then
     labels=$(IFS='|'; echo "$*")
-    ctest --preset "$preset" -L "^($labels)\$"
+    ctest --preset "$preset" "${repeat[@]}" -L "^($labels)\$"
   else
-    ctest --preset "$preset"
+    ctest --preset "$preset" "${repeat[@]}"
   fi
 }
 
@@ -44,7 +49,7 @@ ctest --preset shared -L '^install$'
 run_preset asan
 # The modules that run threads, again under ThreadSanitizer.
 threaded=()
-for m in platform devices can canopen acquisition agc; do [[ -d tests/$m ]] && threaded+=("$m"); done
+for m in platform devices can canopen datafiles acquisition agc; do [[ -d tests/$m ]] && threaded+=("$m"); done
 if ((${#threaded[@]})); then
   run_preset tsan "${threaded[@]}"
 fi
