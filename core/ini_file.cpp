@@ -4,6 +4,7 @@
 
 #include "core/number_text.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/paths.hpp"
 #include "platform/system.hpp"
 
 namespace vx {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "can/can_defaults.h"
+#include "core/atomic_write.hpp"
 #include "core/calfile_lexer.h"
 #include "core/directories.h"
 #include "core/errors.h"
@@ -594,17 +595,12 @@ int sb_write_system_cal(const sysInfo *info, const char *path)
         return ERR_INVALID_PARAM;
     sb_cal_write_error_reset(path);
     try {
-        vx::platform::FileHandle file = vx::platform::open_file_handle(path, "w");
-        if (!file) {
-            sb_cal_write_error("cannot open the file");
-            return ERR_CANT_WRITE_FILE;
-        }
-        const int rc = write_file(file.get(), *info);
-        const bool closed = std::fclose(file.release()) == 0;
-        if (rc == 0 && !closed) {
+        vx::AtomicWriteOptions options;
+        options.mode = "w";
+        options.create_code = ERR_CANT_WRITE_FILE;
+        const int rc = vx::write_file_atomically(path, options, [info](std::FILE *file) { return write_file(file, *info); });
+        if (rc == ERR_CANT_WRITE_FILE)
             sb_cal_write_error("cannot write the file");
-            return ERR_CANT_WRITE_FILE;
-        }
         return rc;
     } catch (const std::bad_alloc &) {
         return ERR_NO_MEM;

@@ -88,7 +88,8 @@ extern "C" {
  * ERR_NO_MEM, ERR_INVALID_PARAM for NULL. A bridge record it creates (from the
  * allocation hooks) belongs to info: can.bridge. */
 VEXA_API int sb_read_system_cal(sysInfo *info, const char *path);
-/* Writes info to path in the form above. 0, ERR_CANT_WRITE_FILE, or
+/* Writes info to path in the form above, the whole file or nothing (a file there
+ * before is replaced only once the new one is complete). 0, ERR_CANT_WRITE_FILE, or
  * ERR_INVALID_PARAM for NULL or for a text that a file cannot hold (a double
  * quote or a line end in it, or longer than the lexer's words). */
 VEXA_API int sb_write_system_cal(const sysInfo *info, const char *path);

@@ -19,13 +19,6 @@
 
 namespace vx::platform {
 
-// The separator between a directory and a name in this platform's paths.
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
-
 // True when path carries a UTF-16 path (byte-order mark in its first two bytes).
 bool is_wide_path(const char *path) noexcept;
 

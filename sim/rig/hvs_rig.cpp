@@ -17,6 +17,7 @@
 #include "platform/events.hpp"
 #include "platform/files.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/paths.hpp"
 #include "platform/process_guard.hpp"
 #include "platform/system.hpp"
 #include "platform/time_scale.hpp"
