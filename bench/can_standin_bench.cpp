@@ -69,7 +69,7 @@ int main(int argc, char **argv)
         }
     }
     double t = seconds_since(start);
-    std::printf("expedited SDO reads: %ld in %.3f s = %.0f round trips/s\n", sdo_count, t, sdo_count / t);
+    std::printf("expedited SDO reads: %ld in %.3f s = %.0f round trips/s\n", sdo_count, t, static_cast<double>(sdo_count) / t);
 
     std::vector<std::uint8_t> ramp(32768, 0x5A);
     const int downloads = 20;
@@ -89,12 +89,25 @@ int main(int argc, char **argv)
     sub.cobId = 0x2C0;
     master.register_pdo(&sub);
     start = Clock::now();
-    instrument.node(vx::sim::node_id::kFocusNdWheel)->flood(0x2C0, static_cast<std::uint32_t>(pdo_count), 0, {1, 2, 3});
-    while (pdos_taken.load() < static_cast<std::uint64_t>(pdo_count) && seconds_since(start) < 60)
+    vx::sim::CanopenNode *wheel = instrument.node(vx::sim::node_id::kFocusNdWheel);
+    wheel->flood(0x2C0, static_cast<std::uint32_t>(pdo_count), 0, {1, 2, 3});
+    // Done when the flood is out and nothing has come in for a while: what the
+    // bounded queue dropped never arrives.
+    std::uint64_t seen = 0;
+    Clock::time_point last_change = Clock::now();
+    while (wheel->flooding() || Clock::now() - last_change < std::chrono::milliseconds(200)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    t = seconds_since(start);
-    std::printf("PDOs delivered through the handler: %llu of %ld in %.3f s = %.0f PDOs/s\n",
-                static_cast<unsigned long long>(pdos_taken.load()), pdo_count, t, pdos_taken.load() / t);
+        if (pdos_taken.load() != seen) {
+            seen = pdos_taken.load();
+            last_change = Clock::now();
+        }
+    }
+    t = std::chrono::duration<double>(last_change - start).count();
+    const std::uint64_t taken = pdos_taken.load();
+    std::printf("PDO flood through the handler: %llu of %ld taken (%llu dropped at the queue cap) in %.3f s = %.0f PDOs/s\n",
+                static_cast<unsigned long long>(taken), pdo_count,
+                static_cast<unsigned long long>(static_cast<std::uint64_t>(pdo_count) - taken), t,
+                static_cast<double>(taken) / t);
     master.register_events(nullptr, nullptr);
     master.disconnect();
     instrument.stop();

@@ -139,26 +139,15 @@ void BridgeSim::accept_loop()
 
 void BridgeSim::serve(const std::shared_ptr<Connection> &connection)
 {
-    wire::MessageReader reader;
-    std::uint8_t buffer[4096];
-    while (!connection->stopping) {
-        const long n = connection->socket.receive(buffer, sizeof buffer, kPollSliceMs);
-        if (n == platform::kReceiveTimeout)
-            continue;
-        if (n <= 0)
-            break;
-        reader.feed(buffer, static_cast<std::size_t>(n));
-        wire::Message message;
-        while (!connection->stopping && reader.next(message)) {
+    wire::read_messages(
+        connection->socket, [&] { return !connection->stopping; },
+        [&](const wire::Message &message) {
             wire::CanFrame frame;
             if (wire::decode_frame(message, frame))
                 bus_.transmit(frame, this);
             else
                 answer(*connection, message);
-        }
-        if (reader.failed())
-            break;
-    }
+        });
     // The master sees the end of the connection; the object goes when the
     // bridge replaces or drops it.
     connection->stopping = true;

@@ -9,14 +9,13 @@ namespace vx::sim::wire {
 
 std::vector<std::uint8_t> encode(std::uint8_t type, const std::uint8_t *body, std::size_t count)
 {
-    std::vector<std::uint8_t> out;
     if (count > kMaxBody)
-        return out;
-    out.reserve(kHeaderBytes + count);
-    out.push_back(type);
-    out.push_back(static_cast<std::uint8_t>(count));
-    if (count > 0)
-        out.insert(out.end(), body, body + count);
+        return {};
+    std::vector<std::uint8_t> out(kHeaderBytes + count);
+    out[0] = type;
+    out[1] = static_cast<std::uint8_t>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[kHeaderBytes + i] = body[i];
     return out;
 }
 

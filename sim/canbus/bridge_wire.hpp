@@ -55,6 +55,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/socket.hpp"
+
 namespace vx::sim::wire {
 
 enum MessageType : std::uint8_t {
@@ -117,6 +119,33 @@ private:
     std::size_t start_ = 0;
     bool failed_ = false;
 };
+
+// Reads messages from a connection until keep_going() turns false, the peer
+// closes, the connection breaks or the stream turns out malformed, and hands
+// each complete message to on_message in order. Both ends of the bridge
+// connection run their receive thread on it.
+template <typename KeepGoing, typename OnMessage>
+void read_messages(platform::Socket &socket, KeepGoing keep_going, OnMessage on_message)
+{
+    // Short waits, so that a stop request is seen soon (real time: this is no
+    // device delay).
+    constexpr std::uint32_t kSliceMs = 50;
+    MessageReader reader;
+    std::uint8_t buffer[4096];
+    while (keep_going()) {
+        const long n = socket.receive(buffer, sizeof buffer, kSliceMs);
+        if (n == platform::kReceiveTimeout)
+            continue;
+        if (n <= 0)
+            return;
+        reader.feed(buffer, static_cast<std::size_t>(n));
+        Message message;
+        while (keep_going() && reader.next(message))
+            on_message(message);
+        if (reader.failed())
+            return;
+    }
+}
 
 }  // namespace vx::sim::wire
 

@@ -8,12 +8,6 @@
 namespace vx::sim {
 namespace {
 
-constexpr std::uint16_t kNmtCobId = 0x000;
-constexpr std::uint16_t kEmcyBase = 0x080;
-constexpr std::uint16_t kSdoResponseBase = 0x580;
-constexpr std::uint16_t kSdoRequestBase = 0x600;
-constexpr std::uint16_t kHeartbeatBase = 0x700;
-
 // Client command specifiers (top three bits of byte 0).
 constexpr int kCcsDownloadSegment = 0;
 constexpr int kCcsInitiateDownload = 1;
@@ -168,7 +162,7 @@ void CanopenNode::emergency(std::uint16_t code, std::uint8_t error_register,
         if (life_ != Life::running || state_ == wire::kNmtStopped)
             return;
         set_value<std::uint8_t>(0x1001, 0, error_register);
-        outbox_.push_back(make_frame(static_cast<std::uint16_t>(kEmcyBase + id_), bytes, 8));
+        outbox_.push_back(make_frame(static_cast<std::uint16_t>(cob::kEmcy + id_), bytes, 8));
     }
     wake_.notify_all();
 }
@@ -216,7 +210,7 @@ void CanopenNode::on_frame(const CanFrame &frame)
 {
     // Only what concerns this node is queued: the loop is not woken by the
     // traffic of the others.
-    const bool mine = frame.cob_id == kNmtCobId || frame.cob_id == kSdoRequestBase + id_;
+    const bool mine = frame.cob_id == cob::kNmt || frame.cob_id == cob::kSdoRequest + id_;
     if (!mine)
         return;
     {
@@ -363,13 +357,13 @@ void CanopenNode::timers(Clock::time_point now)
         life_ = Life::running;
         state_ = wire::kNmtPreOperational;
         const std::uint8_t boot_up = wire::kNmtBootUp;
-        outbox_.push_back(make_frame(static_cast<std::uint16_t>(kHeartbeatBase + id_), &boot_up, 1));
+        outbox_.push_back(make_frame(static_cast<std::uint16_t>(cob::kHeartbeat + id_), &boot_up, 1));
         next_heartbeat_ = now + heartbeat_interval();
     }
     if (life_ != Life::running)
         return;
     if (now >= next_heartbeat_) {
-        outbox_.push_back(make_frame(static_cast<std::uint16_t>(kHeartbeatBase + id_), &state_, 1));
+        outbox_.push_back(make_frame(static_cast<std::uint16_t>(cob::kHeartbeat + id_), &state_, 1));
         next_heartbeat_ = now + heartbeat_interval();
     }
     for (auto it = delayed_.begin(); it != delayed_.end();) {
@@ -393,7 +387,7 @@ void CanopenNode::handle(const CanFrame &frame, Clock::time_point now)
 {
     if (life_ != Life::running)
         return;
-    if (frame.cob_id == kNmtCobId)
+    if (frame.cob_id == cob::kNmt)
         handle_nmt(frame);
     else if (state_ != wire::kNmtStopped)
         handle_sdo(frame, now);
@@ -557,20 +551,27 @@ void CanopenNode::sdo_initiate_download(const CanFrame &frame)
     sdo_reply({0x60, frame.data[1], frame.data[2], sub, 0, 0, 0, 0});
 }
 
+bool CanopenNode::segment_in_order(const CanFrame &frame, bool download)
+{
+    if (!transfer_.active || transfer_.download != download) {
+        sdo_abort(0, 0, sdo_abort::kCommand);
+        return false;
+    }
+    if (((frame.data[0] & 0x10) != 0) != transfer_.toggle) {
+        const Transfer old = transfer_;
+        transfer_ = Transfer{};
+        sdo_abort(old.index, old.sub, sdo_abort::kToggle);
+        return false;
+    }
+    return true;
+}
+
 void CanopenNode::sdo_download_segment(const CanFrame &frame)
 {
+    if (!segment_in_order(frame, true))
+        return;
     Transfer &t = transfer_;
-    if (!t.active || !t.download) {
-        sdo_abort(0, 0, sdo_abort::kCommand);
-        return;
-    }
-    const bool toggle = (frame.data[0] & 0x10) != 0;
-    if (toggle != t.toggle) {
-        const Transfer old = t;
-        t = Transfer{};
-        sdo_abort(old.index, old.sub, sdo_abort::kToggle);
-        return;
-    }
+    const bool toggle = t.toggle;
     const std::size_t n = 7u - ((frame.data[0] >> 1) & 0x07u);
     t.data.insert(t.data.end(), frame.data.begin() + 1, frame.data.begin() + 1 + static_cast<std::ptrdiff_t>(n));
     const Transfer copy = t;
@@ -635,18 +636,10 @@ void CanopenNode::sdo_initiate_upload(const CanFrame &frame, const SdoFault *fau
 
 void CanopenNode::sdo_upload_segment(const CanFrame &frame)
 {
+    if (!segment_in_order(frame, false))
+        return;
     Transfer &t = transfer_;
-    if (!t.active || t.download) {
-        sdo_abort(0, 0, sdo_abort::kCommand);
-        return;
-    }
-    const bool toggle = (frame.data[0] & 0x10) != 0;
-    if (toggle != t.toggle) {
-        const Transfer old = t;
-        t = Transfer{};
-        sdo_abort(old.index, old.sub, sdo_abort::kToggle);
-        return;
-    }
+    const bool toggle = t.toggle;
     const std::size_t n = std::min<std::size_t>(7, t.data.size() - t.offset);
     const bool last = t.offset + n == t.data.size();
     std::array<std::uint8_t, 8> reply{};
@@ -662,7 +655,7 @@ void CanopenNode::sdo_upload_segment(const CanFrame &frame)
 
 void CanopenNode::sdo_reply(const std::array<std::uint8_t, 8> &bytes)
 {
-    outbox_.push_back(make_frame(static_cast<std::uint16_t>(kSdoResponseBase + id_), bytes.data(), 8));
+    outbox_.push_back(make_frame(static_cast<std::uint16_t>(cob::kSdoResponse + id_), bytes.data(), 8));
 }
 
 void CanopenNode::sdo_abort(std::uint16_t index, std::uint8_t sub, std::uint32_t code)

@@ -34,27 +34,11 @@
 #include "core/byte_order.hpp"
 #include "platform/thread.hpp"
 #include "sim/canbus/can_bus.hpp"
+#include "sim/canbus/canopen_ids.hpp"
 #include "sim/canbus/heartbeat_table.hpp"
 
 namespace vx::sim {
 
-// SDO abort codes of the standard, as the server sends them.
-namespace sdo_abort {
-constexpr std::uint32_t kToggle = 0x05030000;
-constexpr std::uint32_t kTimeout = 0x05040000;
-constexpr std::uint32_t kCommand = 0x05040001;
-constexpr std::uint32_t kWriteOnly = 0x06010001;
-constexpr std::uint32_t kReadOnly = 0x06010002;
-constexpr std::uint32_t kNoObject = 0x06020000;
-constexpr std::uint32_t kLength = 0x06070010;
-constexpr std::uint32_t kTooLong = 0x06070012;
-constexpr std::uint32_t kTooShort = 0x06070013;
-constexpr std::uint32_t kNoSubIndex = 0x06090011;
-constexpr std::uint32_t kRange = 0x06090030;
-constexpr std::uint32_t kTooHigh = 0x06090031;
-constexpr std::uint32_t kGeneral = 0x08000000;
-constexpr std::uint32_t kDeviceState = 0x08000022;
-}  // namespace sdo_abort
 
 enum class Access { read_only, write_only, read_write };
 
@@ -226,6 +210,9 @@ private:
     void handle_nmt(const CanFrame &frame);
     void handle_sdo(const CanFrame &frame, Clock::time_point now);
     void sdo_initiate_download(const CanFrame &frame);
+    // Whether a segment continues the transfer in progress (the right kind,
+    // the expected toggle); otherwise the transfer is aborted.
+    bool segment_in_order(const CanFrame &frame, bool download);
     void sdo_download_segment(const CanFrame &frame);
     void sdo_initiate_upload(const CanFrame &frame, const SdoFault *fault);
     void sdo_upload_segment(const CanFrame &frame);

@@ -35,7 +35,7 @@ std::uint32_t range_check(double value, double low, double high)
         return 0;
     if (value > high)
         return sdo_abort::kTooHigh;
-    return value < low ? 0x06090032u : sdo_abort::kRange;
+    return value < low ? sdo_abort::kTooLow : sdo_abort::kRange;
 }
 
 NodeIdentity identity(std::uint32_t product, const char *name)
@@ -67,10 +67,64 @@ double nd_transmission_at(std::int32_t position, double density_range)
     return std::pow(10.0, -density_range * (65535 - position) / 65535.0);
 }
 
+// ---- ramp objects ---------------------------------------------------------------
+
+RampNode::RampNode(CanBus &bus, std::uint8_t id, const NodeIdentity &identity, bool pzt)
+    : CanopenNode(bus, id, identity), pzt_(pzt)
+{
+    add_object(0x2000, 0, Access::read_write, 1, 0);
+    add_object(0x2001, 0, Access::read_write, 1, 0);
+    for (std::uint16_t index = kFirstSlot; index <= kLastSlot; ++index) {
+        add_object(index, 1, Access::read_only, 1, 0);
+        add_object(index, 2, Access::read_write, 2, 0);
+        add_object(index, 4, Access::read_write, 4, 0);
+        add_domain(index, 5, Access::write_only, 2, kRampDataBytes);
+        for (std::uint8_t gain = 6; pzt && gain <= 8; ++gain)
+            add_object(index, gain, Access::read_write, 2, 0);
+    }
+}
+
+std::uint32_t RampNode::before_write(std::uint16_t index, std::uint8_t sub, const std::vector<std::uint8_t> &data)
+{
+    if (index == 0x2001)
+        return range_check(decode<std::uint8_t>(data), 0, 3);
+    if (index == 0x2000) {
+        if (decode<std::uint8_t>(data) != 1)
+            return sdo_abort::kRange;
+        const auto slot = static_cast<std::uint16_t>(kFirstSlot + value<std::uint8_t>(0x2001, 0));
+        // A ramp without points, or one already running, cannot start.
+        return ramp_running_ || value<std::uint8_t>(slot, 1) == 0 ? sdo_abort::kDeviceState : 0;
+    }
+    if (pzt_ && is_slot(index) && (sub == 2 || sub >= 6))
+        return range_check(decode<std::uint16_t>(data), 0, 16383);
+    if (pzt_ && is_slot(index) && sub == 5 && data.size() % 2 != 0)
+        return sdo_abort::kLength;
+    return 0;
+}
+
+void RampNode::after_write(std::uint16_t index, std::uint8_t sub)
+{
+    if (is_slot(index) && sub == 5) {
+        set_value<std::uint8_t>(index, 1, 1);
+    } else if (index == 0x2000) {
+        ramp_running_ = true;
+        ramp_ends_ = Clock::now() + scaled(kRampRunMs);
+        wake_at(ramp_ends_);
+    }
+    set_value<std::uint8_t>(0x2000, 0, ramp_running_ ? 1 : 0);
+}
+
+void RampNode::tick(Clock::time_point now)
+{
+    if (ramp_running_ && now >= ramp_ends_)
+        ramp_running_ = false;
+    set_value<std::uint8_t>(0x2000, 0, ramp_running_ ? 1 : 0);
+}
+
 // ---- bridge and ramp generator ----------------------------------------------
 
 BridgeNode::BridgeNode(CanBus &bus, std::uint8_t firmware_major, std::uint8_t firmware_minor)
-    : CanopenNode(bus, node_id::kBridge, identity(product_id::kGeneric, "CAN bridge and ramp generator"))
+    : RampNode(bus, node_id::kBridge, identity(product_id::kGeneric, "CAN bridge and ramp generator"), false)
 {
     const bool wide_trigger = firmware_major > 1 || firmware_minor > 11;
     add_object(0x2010, 1, Access::read_only, 1, kStatusPowerGood);
@@ -80,14 +134,6 @@ BridgeNode::BridgeNode(CanBus &bus, std::uint8_t firmware_major, std::uint8_t fi
     add_object(0x6220, 1, Access::read_write, 1, 0);
     add_object(0x6240, 1, Access::read_write, 1, 0);
     add_object(0x2030, 0, Access::read_write, 4, 0);
-    add_object(0x2000, 0, Access::read_write, 1, 0);
-    add_object(0x2001, 0, Access::read_write, 1, 0);
-    for (std::uint16_t index = kFirstSlot; index <= kLastSlot; ++index) {
-        add_object(index, 1, Access::read_only, 1, 0);
-        add_object(index, 2, Access::read_write, 2, 0);
-        add_object(index, 4, Access::read_write, 4, 0);
-        add_domain(index, 5, Access::write_only, 2, kRampDataBytes);
-    }
     add_object(0x2009, 1, Access::read_write, 2, 0);
     // The digital scanner: a PI ramp table behind the ramp generator.
     add_object(0x2040, 0, Access::read_only, 2, 0);
@@ -109,54 +155,33 @@ std::uint32_t BridgeNode::before_write(std::uint16_t index, std::uint8_t sub, co
 {
     if (index == 0x2030)
         return range_check(std::bit_cast<float>(decode<std::uint32_t>(data)), 0.0, 100000.0);
-    if (index == 0x2001)
-        return range_check(decode<std::uint8_t>(data), 0, 3);
-    if (index == 0x2000) {
-        if (decode<std::uint8_t>(data) != 1)
-            return sdo_abort::kRange;
-        const auto slot = static_cast<std::uint16_t>(kFirstSlot + value<std::uint8_t>(0x2001, 0));
-        // A ramp without data, or one already running, cannot start.
-        if (ramp_running_ || value<std::uint8_t>(slot, 1) == 0)
-            return sdo_abort::kDeviceState;
-        return 0;
-    }
     if (index == 0x2041 && sub == 1)
         return range_check(decode<std::uint8_t>(data), 1, 100);
     if (index == 0x2041 && sub == 6)
         return pi_ramp_running_ ? sdo_abort::kDeviceState : 0;
-    return 0;
+    return RampNode::before_write(index, sub, data);
 }
 
 void BridgeNode::after_write(std::uint16_t index, std::uint8_t sub)
 {
-    const Clock::time_point now = Clock::now();
-    if (is_slot(index) && sub == 5) {
-        set_value<std::uint8_t>(index, 1, 1);
-    } else if (index == 0x2000) {
-        ramp_running_ = true;
-        ramp_ends_ = now + scaled(kRampRunMs);
-        wake_at(ramp_ends_);
-    } else if (index == 0x2041 && sub == 1) {
+    RampNode::after_write(index, sub);
+    if (index == 0x2041 && sub == 1) {
         // Each PI ramp has its own amplitude and velocity.
         const auto ramp = value<std::uint8_t>(0x2041, 1);
         set_value<std::uint32_t>(0x2041, 2, float_bits(10.0f * ramp));
         set_value<std::uint32_t>(0x2041, 3, float_bits(100.0f));
     } else if (index == 0x2041 && sub == 6) {
         pi_ramp_running_ = true;
-        pi_ramp_ends_ = now + scaled(kRampRunMs);
+        pi_ramp_ends_ = Clock::now() + scaled(kRampRunMs);
         wake_at(pi_ramp_ends_);
     }
-    set_value<std::uint8_t>(0x2000, 0, ramp_running_ ? 1 : 0);
     set_value<std::uint16_t>(0x2040, 0, pi_ramp_running_ ? 1 : 0);
     set_value<std::uint16_t>(0x2041, 11, pi_ramp_running_ ? 1 : 0);
 }
 
 void BridgeNode::tick(Clock::time_point now)
 {
-    if (ramp_running_ && now >= ramp_ends_) {
-        ramp_running_ = false;
-        set_value<std::uint8_t>(0x2000, 0, 0);
-    }
+    RampNode::tick(now);
     if (pi_ramp_running_ && now >= pi_ramp_ends_) {
         pi_ramp_running_ = false;
         set_value<std::uint16_t>(0x2040, 0, 0);
@@ -206,58 +231,14 @@ void LedNode::after_write(std::uint16_t index, std::uint8_t)
 // ---- PZT ramp nodes -------------------------------------------------------------
 
 PztNode::PztNode(CanBus &bus, std::uint8_t id)
-    : CanopenNode(bus, id, identity(product_id::kGeneric, id == node_id::kTriplePzt ? "Triple PZT" : "Large aperture PZT"))
+    : RampNode(bus, id, identity(product_id::kGeneric, id == node_id::kTriplePzt ? "Triple PZT" : "Large aperture PZT"),
+               true)
 {
-    add_object(0x2000, 0, Access::read_write, 1, 0);
-    add_object(0x2001, 0, Access::read_write, 1, 0);
-    for (std::uint16_t index = kFirstSlot; index <= kLastSlot; ++index) {
-        add_object(index, 1, Access::read_only, 1, 0);
-        add_object(index, 2, Access::read_write, 2, 0);
-        add_object(index, 4, Access::read_write, 4, 0);
-        add_domain(index, 5, Access::write_only, 2, kRampDataBytes);
-        for (std::uint8_t gain = 6; gain <= 8; ++gain)
-            add_object(index, gain, Access::read_write, 2, 0);
-    }
 }
 
 PztNode::~PztNode()
 {
     stop();
-}
-
-std::uint32_t PztNode::before_write(std::uint16_t index, std::uint8_t sub, const std::vector<std::uint8_t> &data)
-{
-    if (index == 0x2001)
-        return range_check(decode<std::uint8_t>(data), 0, 3);
-    if (index == 0x2000) {
-        const auto slot = static_cast<std::uint16_t>(kFirstSlot + value<std::uint8_t>(0x2001, 0));
-        if (decode<std::uint8_t>(data) != 1)
-            return sdo_abort::kRange;
-        return ramp_running_ || value<std::uint8_t>(slot, 1) == 0 ? sdo_abort::kDeviceState : 0;
-    }
-    if (is_slot(index) && (sub == 2 || sub >= 6))
-        return range_check(decode<std::uint16_t>(data), 0, 16383);
-    if (is_slot(index) && sub == 5 && data.size() % 2 != 0)
-        return sdo_abort::kLength;
-    return 0;
-}
-
-void PztNode::after_write(std::uint16_t index, std::uint8_t sub)
-{
-    if (is_slot(index) && sub == 5) {
-        set_value<std::uint8_t>(index, 1, 1);
-    } else if (index == 0x2000) {
-        ramp_running_ = true;
-        ramp_ends_ = Clock::now() + scaled(kRampRunMs);
-        wake_at(ramp_ends_);
-    }
-}
-
-void PztNode::tick(Clock::time_point now)
-{
-    if (ramp_running_ && now >= ramp_ends_)
-        ramp_running_ = false;
-    set_value<std::uint8_t>(0x2000, 0, ramp_running_ ? 1 : 0);
 }
 
 // ---- dual brush motor: turret and zoom ----------------------------------------------

@@ -52,12 +52,32 @@ constexpr std::uint32_t kBrushMotorEncodedZoom = 645010903;
 constexpr std::uint32_t kGeneric = 645000000;
 }  // namespace product_id
 
+// The ramp objects of the ramp generator (node 127) and the PZT nodes (62,
+// 52): start and status 0x2000, slot select 0x2001, four slots 0x2003-0x2006
+// (valid flag, trigger, rate, drive points; the PZT nodes add three gains). A
+// started ramp runs for kRampRunMs; a slot without points cannot start.
+class RampNode : public CanopenNode {
+public:
+    static constexpr std::uint32_t kRampRunMs = 200;
+
+protected:
+    RampNode(CanBus &bus, std::uint8_t id, const NodeIdentity &identity, bool pzt);
+    std::uint32_t before_write(std::uint16_t index, std::uint8_t sub,
+                               const std::vector<std::uint8_t> &data) override;
+    void after_write(std::uint16_t index, std::uint8_t sub) override;
+    void tick(Clock::time_point now) override;
+
+private:
+    const bool pzt_;
+    Clock::time_point ramp_ends_{};
+    bool ramp_running_ = false;
+};
+
 // The bridge's own objects and the ramp generator, on node 127.
-class BridgeNode : public CanopenNode {
+class BridgeNode : public RampNode {
 public:
     // Status byte bit 3: the external 12 V supply is good.
     static constexpr std::uint8_t kStatusPowerGood = 0x08;
-    static constexpr std::uint32_t kRampRunMs = 200;
 
     // Firmware newer than 1.11 takes a 2-byte frame-grabber trigger, older
     // firmware one byte.
@@ -71,9 +91,7 @@ protected:
     void tick(Clock::time_point now) override;
 
 private:
-    Clock::time_point ramp_ends_{};
     Clock::time_point pi_ramp_ends_{};
-    bool ramp_running_ = false;
     bool pi_ramp_running_ = false;
 };
 
@@ -91,23 +109,12 @@ private:
     World &world_;
 };
 
-// Triple PZT (62) and large aperture (52): the same ramp objects.
-class PztNode : public CanopenNode {
+// Triple PZT (62) and large aperture (52): ramp objects and the fault word
+// 0x1002 (its top byte holds the PZT fault bits).
+class PztNode : public RampNode {
 public:
-    static constexpr std::uint32_t kRampRunMs = 200;
-
     PztNode(CanBus &bus, std::uint8_t id);
     ~PztNode() override;
-
-protected:
-    std::uint32_t before_write(std::uint16_t index, std::uint8_t sub,
-                               const std::vector<std::uint8_t> &data) override;
-    void after_write(std::uint16_t index, std::uint8_t sub) override;
-    void tick(Clock::time_point now) override;
-
-private:
-    Clock::time_point ramp_ends_{};
-    bool ramp_running_ = false;
 };
 
 // The dual brush motor node: objective turret and zoom changer.

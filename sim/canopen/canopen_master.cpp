@@ -9,19 +9,13 @@
 #include "core/byte_order.hpp"
 #include "platform/system.hpp"
 #include "platform/time_scale.hpp"
+#include "sim/canbus/canopen_ids.hpp"
 
 namespace vx::sim {
 namespace {
 
-constexpr std::uint16_t kSdoRequestBase = 0x600;
-constexpr std::uint16_t kSdoResponseBase = 0x580;
-constexpr std::uint16_t kEmcyBase = 0x080;
 constexpr std::uint32_t kPollSliceMs = 50;
 
-constexpr std::uint32_t kAbortToggle = 0x05030000;
-constexpr std::uint32_t kAbortTimeout = 0x05040000;
-constexpr std::uint32_t kAbortCommand = 0x05040001;
-constexpr std::uint32_t kAbortTooLong = 0x06070012;
 
 std::uint32_t elapsed_ms(Clock::time_point since)
 {
@@ -220,17 +214,9 @@ std::int32_t CanopenMaster::disconnect()
 
 void CanopenMaster::receive_loop()
 {
-    wire::MessageReader reader;
-    std::uint8_t buffer[4096];
-    while (!stopping_) {
-        const long n = socket_.receive(buffer, sizeof buffer, kPollSliceMs);
-        if (n == platform::kReceiveTimeout)
-            continue;
-        if (n <= 0)
-            break;
-        reader.feed(buffer, static_cast<std::size_t>(n));
-        wire::Message message;
-        while (reader.next(message)) {
+    wire::read_messages(
+        socket_, [this] { return !stopping_; },
+        [this](const wire::Message &message) {
             wire::CanFrame frame;
             if (wire::decode_frame(message, frame)) {
                 dispatch(frame);
@@ -242,10 +228,7 @@ void CanopenMaster::receive_loop()
                     reply_ready_.notify_all();
                 }
             }
-        }
-        if (reader.failed())
-            break;
-    }
+        });
     // The bridge went away (or is restarting): whoever waits learns it now.
     connected_ = false;
     std::lock_guard<std::mutex> guard(reply_lock_);
@@ -259,9 +242,9 @@ void CanopenMaster::dispatch(const wire::CanFrame &frame)
         send_frame(0x000, {0x01, waiting, 0, 0, 0, 0, 0, 0}, 2);
         return;
     }
-    if (frame.cob_id > kSdoResponseBase && frame.cob_id < kSdoResponseBase + 0x80) {
+    if (frame.cob_id > cob::kSdoResponse && frame.cob_id < cob::kSdoResponse + 0x80) {
         std::lock_guard<std::mutex> guard(reply_lock_);
-        if (awaited_sdo_node_ != 0 && frame.cob_id == kSdoResponseBase + awaited_sdo_node_ && frame.dlc == 8) {
+        if (awaited_sdo_node_ != 0 && frame.cob_id == cob::kSdoResponse + awaited_sdo_node_ && frame.dlc == 8) {
             sdo_reply_ = frame.data;
             awaited_sdo_node_ = 0;
             reply_ready_.notify_all();
@@ -269,7 +252,7 @@ void CanopenMaster::dispatch(const wire::CanFrame &frame)
         return;
     }
     std::lock_guard<std::mutex> guard(queue_lock_);
-    if (frame.cob_id > kEmcyBase && frame.cob_id < kEmcyBase + 0x80) {
+    if (frame.cob_id > cob::kEmcy && frame.cob_id < cob::kEmcy + 0x80) {
         if (emcy_handler_.load() == nullptr)
             return;
         if (emergencies_.size() >= kEmcyQueueCap) {
@@ -277,7 +260,7 @@ void CanopenMaster::dispatch(const wire::CanFrame &frame)
             emcy_overrun_ = true;
         }
         Emergency e{};
-        e.node = static_cast<std::uint8_t>(frame.cob_id - kEmcyBase);
+        e.node = static_cast<std::uint8_t>(frame.cob_id - cob::kEmcy);
         e.cob_id = frame.cob_id;
         // The handler's 12 bytes: the error code as a 32-bit word, the error
         // register, the five manufacturer bytes, two spare.
@@ -521,7 +504,7 @@ CanopenMaster::SdoOutcome CanopenMaster::sdo_exchange(std::uint8_t node, const s
         awaited_sdo_node_ = node;
         sdo_reply_.reset();
     }
-    if (!send_frame(static_cast<std::uint16_t>(kSdoRequestBase + node), request))
+    if (!send_frame(static_cast<std::uint16_t>(cob::kSdoRequest + node), request))
         return SdoOutcome::broken;
     std::unique_lock<std::mutex> guard(reply_lock_);
     reply_ready_.wait_for(guard, scaled(kSdoTimeoutMs), [&] { return sdo_reply_.has_value() || !connected_; });
@@ -533,12 +516,12 @@ CanopenMaster::SdoOutcome CanopenMaster::sdo_exchange(std::uint8_t node, const s
     return (reply[0] >> 5) == 4 ? SdoOutcome::aborted : SdoOutcome::done;
 }
 
-void CanopenMaster::sdo_abort(std::uint8_t node, std::uint16_t index, std::uint8_t sub, std::uint32_t code)
+void CanopenMaster::sdo_abort(const Transfer &t, std::uint32_t code)
 {
-    std::array<std::uint8_t, 8> a{0x80, 0, 0, sub, 0, 0, 0, 0};
-    store_le<std::uint16_t>(&a[1], index);
+    std::array<std::uint8_t, 8> a{0x80, 0, 0, t.sub, 0, 0, 0, 0};
+    store_le<std::uint16_t>(&a[1], t.index);
     store_le<std::uint32_t>(&a[4], code);
-    send_frame(static_cast<std::uint16_t>(kSdoRequestBase + node), a);
+    send_frame(static_cast<std::uint16_t>(cob::kSdoRequest + t.node), a);
 }
 
 std::int32_t CanopenMaster::sdo_finish(SdoOutcome outcome, std::uint32_t abort_code, std::uint32_t bytes,
@@ -561,6 +544,28 @@ std::int32_t CanopenMaster::sdo_finish(SdoOutcome outcome, std::uint32_t abort_c
     return connected_ ? can_status::kTransmission : can_status::kNotConnected;
 }
 
+std::optional<std::int32_t> CanopenMaster::sdo_step(const Transfer &t, const std::array<std::uint8_t, 8> &request,
+                                                    std::array<std::uint8_t, 8> &reply, int scs, int toggle,
+                                                    std::uint32_t bytes, SdoResult *result)
+{
+    const SdoOutcome o = sdo_exchange(t.node, request, reply);
+    if (o == SdoOutcome::timeout)
+        sdo_abort(t, sdo_abort::kTimeout);
+    if (o == SdoOutcome::aborted)
+        return sdo_finish(o, load_le<std::uint32_t>(&reply[4]), bytes, result);
+    if (o != SdoOutcome::done)
+        return sdo_finish(o, 0, bytes, result);
+    std::uint32_t code = 0;
+    if ((reply[0] >> 5) != scs)
+        code = sdo_abort::kCommand;
+    else if (toggle >= 0 && ((reply[0] & 0x10) != 0) != (toggle == 1))
+        code = sdo_abort::kToggle;
+    if (code == 0)
+        return std::nullopt;
+    sdo_abort(t, code);
+    return sdo_finish(SdoOutcome::aborted, code, bytes, result);
+}
+
 std::int32_t CanopenMaster::sdo_read(std::uint8_t node, std::uint16_t index, std::uint8_t sub, void *data,
                                      std::uint32_t count, SdoResult *result)
 {
@@ -570,21 +575,13 @@ std::int32_t CanopenMaster::sdo_read(std::uint8_t node, std::uint16_t index, std
     if (!connected_)
         return can_status::kNotConnected;
     std::lock_guard<std::mutex> one_at_a_time(sdo_lock_);
+    const Transfer t{node, index, sub};
     auto *out = static_cast<std::uint8_t *>(data);
     std::array<std::uint8_t, 8> req{0x40, 0, 0, sub, 0, 0, 0, 0};
     store_le<std::uint16_t>(&req[1], index);
     std::array<std::uint8_t, 8> rep{};
-    SdoOutcome o = sdo_exchange(node, req, rep);
-    if (o == SdoOutcome::timeout)
-        sdo_abort(node, index, sub, kAbortTimeout);
-    if (o == SdoOutcome::aborted)
-        return sdo_finish(o, load_le<std::uint32_t>(&rep[4]), 0, result);
-    if (o != SdoOutcome::done)
-        return sdo_finish(o, 0, 0, result);
-    if ((rep[0] >> 5) != 2) {
-        sdo_abort(node, index, sub, kAbortCommand);
-        return sdo_finish(SdoOutcome::aborted, kAbortCommand, 0, result);
-    }
+    if (const auto finished = sdo_step(t, req, rep, 2, -1, 0, result))
+        return *finished;
     if ((rep[0] & 0x02) != 0) {
         // Expedited: the data is in the reply.
         const std::uint32_t n = (rep[0] & 0x01) != 0 ? 4u - ((rep[0] >> 2) & 0x03u) : 4u;
@@ -595,37 +592,24 @@ std::int32_t CanopenMaster::sdo_read(std::uint8_t node, std::uint16_t index, std
     }
     const std::uint32_t size = (rep[0] & 0x01) != 0 ? load_le<std::uint32_t>(&rep[4]) : 0;
     if ((rep[0] & 0x01) != 0 && size > count) {
-        sdo_abort(node, index, sub, kAbortTooLong);
+        sdo_abort(t, sdo_abort::kTooLong);
         return sdo_finish(SdoOutcome::too_small, 0, 0, result);
     }
     std::uint32_t received = 0;
-    bool toggle = false;
-    for (;;) {
-        req = {static_cast<std::uint8_t>(0x60 | (toggle ? 0x10 : 0)), 0, 0, 0, 0, 0, 0, 0};
-        o = sdo_exchange(node, req, rep);
-        if (o == SdoOutcome::timeout)
-            sdo_abort(node, index, sub, kAbortTimeout);
-        if (o == SdoOutcome::aborted)
-            return sdo_finish(o, load_le<std::uint32_t>(&rep[4]), received, result);
-        if (o != SdoOutcome::done)
-            return sdo_finish(o, 0, received, result);
-        if ((rep[0] >> 5) != 0 || ((rep[0] & 0x10) != 0) != toggle) {
-            const std::uint32_t code = (rep[0] >> 5) != 0 ? kAbortCommand : kAbortToggle;
-            sdo_abort(node, index, sub, code);
-            return sdo_finish(SdoOutcome::aborted, code, received, result);
-        }
+    for (int toggle = 0;; toggle ^= 1) {
+        req = {static_cast<std::uint8_t>(0x60 | (toggle << 4)), 0, 0, 0, 0, 0, 0, 0};
+        if (const auto finished = sdo_step(t, req, rep, 0, toggle, received, result))
+            return *finished;
         const std::uint32_t n = 7u - ((rep[0] >> 1) & 0x07u);
         if (received + n > count) {
-            sdo_abort(node, index, sub, kAbortTooLong);
+            sdo_abort(t, sdo_abort::kTooLong);
             return sdo_finish(SdoOutcome::too_small, 0, received, result);
         }
         std::memcpy(out + received, &rep[1], n);
         received += n;
-        toggle = !toggle;
         if ((rep[0] & 0x01) != 0)
-            break;
+            return sdo_finish(SdoOutcome::done, 0, received, result);
     }
-    return sdo_finish(SdoOutcome::done, 0, received, result);
 }
 
 std::int32_t CanopenMaster::sdo_write(std::uint8_t node, std::uint16_t index, std::uint8_t sub, const void *data,
@@ -637,6 +621,7 @@ std::int32_t CanopenMaster::sdo_write(std::uint8_t node, std::uint16_t index, st
     if (!connected_)
         return can_status::kNotConnected;
     std::lock_guard<std::mutex> one_at_a_time(sdo_lock_);
+    const Transfer t{node, index, sub};
     const auto *in = static_cast<const std::uint8_t *>(data);
     std::array<std::uint8_t, 8> req{0, 0, 0, sub, 0, 0, 0, 0};
     store_le<std::uint16_t>(&req[1], index);
@@ -649,41 +634,22 @@ std::int32_t CanopenMaster::sdo_write(std::uint8_t node, std::uint16_t index, st
         store_le<std::uint32_t>(&req[4], count);
     }
     std::array<std::uint8_t, 8> rep{};
-    SdoOutcome o = sdo_exchange(node, req, rep);
-    if (o == SdoOutcome::timeout)
-        sdo_abort(node, index, sub, kAbortTimeout);
-    if (o == SdoOutcome::aborted)
-        return sdo_finish(o, load_le<std::uint32_t>(&rep[4]), 0, result);
-    if (o != SdoOutcome::done)
-        return sdo_finish(o, 0, 0, result);
-    if ((rep[0] >> 5) != 3) {
-        sdo_abort(node, index, sub, kAbortCommand);
-        return sdo_finish(SdoOutcome::aborted, kAbortCommand, 0, result);
-    }
+    if (const auto finished = sdo_step(t, req, rep, 3, -1, 0, result))
+        return *finished;
     if (expedited)
         return sdo_finish(SdoOutcome::done, 0, count, result);
     std::uint32_t sent = 0;
-    bool toggle = false;
+    int toggle = 0;
     do {
         const std::uint32_t n = std::min<std::uint32_t>(7, count - sent);
         const bool last = sent + n == count;
-        req = {static_cast<std::uint8_t>((toggle ? 0x10 : 0) | ((7 - n) << 1) | (last ? 1 : 0)), 0, 0, 0, 0, 0, 0, 0};
+        req = {static_cast<std::uint8_t>((static_cast<std::uint32_t>(toggle) << 4) | ((7 - n) << 1) | (last ? 1 : 0)), 0, 0, 0, 0, 0, 0, 0};
         if (n > 0)
             std::memcpy(&req[1], in + sent, n);
-        o = sdo_exchange(node, req, rep);
-        if (o == SdoOutcome::timeout)
-            sdo_abort(node, index, sub, kAbortTimeout);
-        if (o == SdoOutcome::aborted)
-            return sdo_finish(o, load_le<std::uint32_t>(&rep[4]), sent, result);
-        if (o != SdoOutcome::done)
-            return sdo_finish(o, 0, sent, result);
-        if ((rep[0] >> 5) != 1 || ((rep[0] & 0x10) != 0) != toggle) {
-            const std::uint32_t code = (rep[0] >> 5) != 1 ? kAbortCommand : kAbortToggle;
-            sdo_abort(node, index, sub, code);
-            return sdo_finish(SdoOutcome::aborted, code, sent, result);
-        }
+        if (const auto finished = sdo_step(t, req, rep, 1, toggle, sent, result))
+            return *finished;
         sent += n;
-        toggle = !toggle;
+        toggle ^= 1;
     } while (sent < count);
     return sdo_finish(SdoOutcome::done, 0, sent, result);
 }

@@ -125,7 +125,20 @@ private:
                                 std::vector<std::uint8_t> *answer);
     SdoOutcome sdo_exchange(std::uint8_t node, const std::array<std::uint8_t, 8> &request,
                             std::array<std::uint8_t, 8> &reply);
-    void sdo_abort(std::uint8_t node, std::uint16_t index, std::uint8_t sub, std::uint32_t code);
+    // The object of a transfer in progress.
+    struct Transfer {
+        std::uint8_t node;
+        std::uint16_t index;
+        std::uint8_t sub;
+    };
+    // One request and its reply within a transfer: nullopt when the reply is
+    // the expected one (server command specifier scs; for a segment, toggle
+    // 0 or 1, else -1), else the transfer's final status, after aborting it at
+    // the node when the fault is on the node's side of the exchange.
+    std::optional<std::int32_t> sdo_step(const Transfer &t, const std::array<std::uint8_t, 8> &request,
+                                         std::array<std::uint8_t, 8> &reply, int scs, int toggle,
+                                         std::uint32_t bytes, SdoResult *result);
+    void sdo_abort(const Transfer &t, std::uint32_t code);
     std::int32_t sdo_finish(SdoOutcome outcome, std::uint32_t abort_code, std::uint32_t bytes, SdoResult *result);
     bool on_delivery_thread() const;
 

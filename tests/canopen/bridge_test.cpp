@@ -73,7 +73,19 @@ TEST_F(CanopenTest, BridgeReportsFirmwareAndAppliesANewConfigurationAtTheNextCon
     EXPECT_EQ(2u, instrument->bridge().connections());
 }
 
-TEST_F(CanopenTest, ResetClearsTheErrorAfterTheScriptedNumberOfResetsAndRefusesConnectionsWhileRestarting)
+class ResetTest : public CanopenTest {
+protected:
+    // A restart long enough that a loaded machine still tries to connect while
+    // it lasts.
+    void SetUp() override
+    {
+        sim::InstrumentConfig config;
+        config.bridge.restart_ms = 10000;
+        SetUpWith(config);
+    }
+};
+
+TEST_F(ResetTest, ResetClearsTheErrorAfterTheScriptedNumberOfResetsAndRefusesConnectionsWhileRestarting)
 {
     EXPECT_EQ("ok\n", instrument->execute("bridge-error 0x1234 2"));
     connect();

@@ -155,6 +155,15 @@ TEST_F(EventsTest, AFloodBeyondTheQueueCapDropsTheOldestAndReportsTheOverrun)
     ASSERT_TRUE(eventually([&] { return !instrument->node(sim::node_id::kFocusNdWheel)->flooding(); }));
     // The same node's next PDO leaves after the flood's last one.
     ASSERT_EQ("ok\n", instrument->execute("pdo 64 1 9"));
+    // The handler hears of the overrun with the next PDOs after it.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> guard(seen.lock);
+        for (const auto &call : seen.pdo_calls) {
+            if (call.second != 0)
+                return true;
+        }
+        return false;
+    }));
     std::size_t flood_taken = 0;
     bool sentinel = false;
     ASSERT_TRUE(eventually([&] {
@@ -169,12 +178,8 @@ TEST_F(EventsTest, AFloodBeyondTheQueueCapDropsTheOldestAndReportsTheOverrun)
     }));
     EXPECT_LT(flood_taken, std::size_t{count}) << "the oldest were dropped";
     std::lock_guard<std::mutex> guard(seen.lock);
-    bool overrun = false;
-    for (const auto &call : seen.pdo_calls) {
+    for (const auto &call : seen.pdo_calls)
         EXPECT_LE(call.first, 4096);
-        overrun = overrun || call.second != 0;
-    }
-    EXPECT_TRUE(overrun);
 }
 
 TEST_F(EventsTest, TheNdWheelReportsItsMoveAndTheWorldFollows)
