@@ -128,6 +128,23 @@ int can_library_version(int32_t *major, int32_t *minor)
     return 0;
 }
 
+int can_enumerate_bridges(uint8_t *entries, int32_t capacity, int32_t *found)
+{
+    if (entries == nullptr || found == nullptr || capacity <= 0)
+        return ERR_INVALID_PARAM;
+    *found = 0;
+    const vx::can::BusLibrary *b = vx::can::bus();
+    if (b == nullptr)
+        return ERR_CAN_NOT_AVAIL;
+    const int32_t asked = capacity < CAN_MAX_BRIDGES ? capacity : CAN_MAX_BRIDGES;
+    const int32_t n = b->EnumerateBridges(entries, asked);
+    if (n < 0)
+        return ERR_CAN_FINDING_BRIDGE;
+    // The count is the library's word only up to the room it was given.
+    *found = n < asked ? n : asked;
+    return 0;
+}
+
 int can_version_compare(int32_t major_a, int32_t minor_a, int32_t major_b, int32_t minor_b)
 {
     if (major_a != major_b)

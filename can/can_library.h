@@ -34,6 +34,13 @@ VEXA_API int can_library_bind(void);
  * the library is not bound, or ERR_INVALID_PARAM for a NULL pointer. */
 VEXA_API int can_library_version(int32_t *major, int32_t *minor);
 
+/* Bridge discovery through the bus library: fills entries (capacity ten-byte
+ * entries, at most CAN_MAX_BRIDGES are asked for) and stores in *found how many it
+ * filled, never more than were asked for whatever the library answers. Returns 0
+ * (also when none was found), ERR_CAN_FINDING_BRIDGE when the library reports a
+ * failure, ERR_CAN_NOT_AVAIL, or ERR_INVALID_PARAM. */
+VEXA_API int can_enumerate_bridges(uint8_t *entries, int32_t capacity, int32_t *found);
+
 /* Compares version a with version b as (major, minor) pairs: negative when a is
  * older, 0 when equal, positive when a is newer. */
 VEXA_API int can_version_compare(int32_t major_a, int32_t minor_a, int32_t major_b, int32_t minor_b);

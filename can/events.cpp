@@ -170,7 +170,8 @@ void push_pdo(Layer &l, const PdoRecord &record, const char *who)
 
 std::int64_t now_ms()
 {
-    return platform::counter_ticks() / (platform::counter_frequency() / 1000);
+    const std::int64_t per_ms = platform::counter_frequency() / 1000;
+    return platform::counter_ticks() / (per_ms > 0 ? per_ms : 1);
 }
 
 // Counts an overrun; true when its line is to be printed: it starts an episode (the
@@ -214,38 +215,20 @@ int register_pdos(const BusLibrary &b, const sysInfo &si)
     const std::int32_t bm = si.can.bridge != nullptr ? si.can.bridge->brushMotorProductId : -1;
     const bool bm_a = bm == static_cast<std::int32_t>(CAN_PRODUCT_BRMOTOR_A);
     const bool bm_b = bm == static_cast<std::int32_t>(CAN_PRODUCT_BRMOTOR_B);
-    switch (si.sysType) {
-    case 11:
-    case 13:
-    case 22:
-    case 29:
-    case 31:
-    case 35:
+    if (brush_motor_family(si.sysType)) {
         if (si.can.turretType == CAN_TURRET_ENCODED)
             cobs[n++] = 0x1BF;
         if ((si.can.zoomType == CAN_ZOOM_MOTORIZED && bm_a) ||
             (si.can.zoomType == CAN_ZOOM_ENCODED && (bm_a || bm_b)))
             cobs[n++] = 0x2BF;
-        break;
-    case 23:
-    case 30:
-    case 32:
-    case 33:
-        cobs[n++] = 0x1C0;
-        [[fallthrough]];
-    case 25:
+    } else if (hvs_family(si.sysType)) {
+        if (has_focus(si.sysType))
+            cobs[n++] = 0x1C0;
         cobs[n++] = 0x1C8;
         cobs[n++] = 0x1C9;
         cobs[n++] = 0x2C0;
-        cobs[n++] = 0x2C4;
-        break;
-    case 26:
-        cobs[n++] = 0x1C8;
-        cobs[n++] = 0x1C9;
-        cobs[n++] = 0x2C0;
-        break;
-    default:
-        break;
+        if (has_ring_of_fire(si.sysType))
+            cobs[n++] = 0x2C4;
     }
     for (int i = 0; i < n; ++i) {
         PdoRecord subscription{};
@@ -392,8 +375,8 @@ void EmcyHandler(uint32_t first, uint32_t second, const uint8_t *data12, uint8_t
     r.second = second;
     r.flag = flag;
     if (data12 != nullptr) {
-        // Error code (little-endian as it came off the bus, copied as the library
-        // delivers it), error register, manufacturer field, two spare bytes.
+        // The error code word as the library lays it out, the error register, the
+        // manufacturer field and two spare bytes.
         std::memcpy(&r.errorCode, data12, 4);
         r.errorRegister = data12[4];
         std::memcpy(r.manufacturer, data12 + 5, 5);

@@ -79,14 +79,38 @@ int read_value(const Object &o, std::uint32_t &value, const char *caller)
     return 0;
 }
 
-int read_byte(const Object &o, std::uint8_t *out, const char *caller)
+int write_in_range(const Object &o, std::int32_t value, std::int32_t low, std::int32_t high,
+                   const char *caller)
 {
-    if (out == nullptr)
+    if (!within(value, low, high))
+        return ERR_PARAM_OUT_OF_RANGE;
+    return write_value(o, static_cast<std::uint32_t>(value), caller);
+}
+
+int board_write(const sysInfo *si, const Object &o, std::int32_t value, std::int32_t low, std::int32_t high,
+                const char *caller)
+{
+    if (const int rc = check_board(si))
+        return rc;
+    return write_in_range(o, value, low, high, caller);
+}
+
+int write_level(const Object &o, std::int32_t level, int invert, bool signal, const char *caller)
+{
+    if (!within(level, 0, 0xFFFF))
+        return ERR_PARAM_OUT_OF_RANGE;
+    const auto v = static_cast<std::uint32_t>(level);
+    return write_value(o, invert ? v ^ 0xFFFFu : v, caller, signal);
+}
+
+int read_level(const Object &o, std::int32_t *level, int invert, const char *caller)
+{
+    if (level == nullptr)
         return ERR_INVALID_PARAM;
-    std::uint32_t v;
-    const int rc = read_value(o, v, caller);
+    std::uint32_t v = 0;
+    const int rc = read_into(o, &v, caller);
     if (rc == 0)
-        *out = static_cast<std::uint8_t>(v);
+        *level = static_cast<std::int32_t>(invert ? v ^ 0xFFFFu : v);
     return rc;
 }
 

@@ -49,11 +49,40 @@ bool digital_scanner(const sysInfo *si) noexcept;
 int write_value(const Object &o, std::uint32_t value, const char *caller, bool signal = true);
 int read_value(const Object &o, std::uint32_t &value, const char *caller);
 int write_float(const Object &o, float value, const char *caller);
-// A one-byte object into *out (NULL: ERR_INVALID_PARAM).
-int read_byte(const Object &o, std::uint8_t *out, const char *caller);
+// value, which must lie in [low, high] (else ERR_PARAM_OUT_OF_RANGE and nothing is
+// sent), in the object's width.
+int write_in_range(const Object &o, std::int32_t value, std::int32_t low, std::int32_t high,
+                   const char *caller);
+// The object's value into *out (NULL: ERR_INVALID_PARAM), stored only on success.
+template <typename T>
+int read_into(const Object &o, T *out, const char *caller)
+{
+    if (out == nullptr)
+        return ERR_INVALID_PARAM;
+    std::uint32_t v;
+    const int rc = read_value(o, v, caller);
+    if (rc == 0)
+        *out = static_cast<T>(v);
+    return rc;
+}
 // The object's bytes as they come (o.bytes of them).
 int read_bytes(const Object &o, void *buffer, const char *caller);
 int read_float(const Object &o, float &value, const char *caller);
+
+// check_board, then write_in_range / read_into.
+int board_write(const sysInfo *si, const Object &o, std::int32_t value, std::int32_t low, std::int32_t high,
+                const char *caller);
+template <typename T>
+int board_read(const sysInfo *si, const Object &o, T *out, const char *caller)
+{
+    if (const int rc = check_board(si))
+        return rc;
+    return read_into(o, out, caller);
+}
+
+// A 16-bit light level, 0 to 65535, bit-inverted on the wire when invert is set.
+int write_level(const Object &o, std::int32_t level, int invert, bool signal, const char *caller);
+int read_level(const Object &o, std::int32_t *level, int invert, const char *caller);
 
 // from becomes to, any other result stands.
 constexpr int remap(int rc, int from, int to) noexcept

@@ -75,37 +75,17 @@ extern "C" {
 
 int can_read_bridge_status(sysInfo *si, uint8_t *status)
 {
-    if (const int rc = check_board(si))
-        return rc;
-    if (status == nullptr)
-        return ERR_INVALID_PARAM;
-    std::uint32_t v;
-    const int rc = read_value(kBridgeStatus, v, __func__);
-    if (rc == 0)
-        *status = static_cast<uint8_t>(v);
-    return rc;
+    return board_read(si, kBridgeStatus, status, __func__);
 }
 
 int can_bridge_read_config(sysInfo *si, uint16_t *word)
 {
-    if (const int rc = check_board(si))
-        return rc;
-    if (word == nullptr)
-        return ERR_INVALID_PARAM;
-    std::uint32_t v;
-    const int rc = read_value(kBridgeConfig, v, __func__);
-    if (rc == 0)
-        *word = static_cast<uint16_t>(v);
-    return rc;
+    return board_read(si, kBridgeConfig, word, __func__);
 }
 
 int can_bridge_write_config(sysInfo *si, int32_t word)
 {
-    if (const int rc = check_board(si))
-        return rc;
-    if (!within(word, 0, 0xFFFF))
-        return ERR_PARAM_OUT_OF_RANGE;
-    return write_value(kBridgeConfig, static_cast<std::uint32_t>(word), __func__);
+    return board_write(si, kBridgeConfig, word, 0, 0xFFFF, __func__);
 }
 
 int can_write_fg_trigger(sysInfo *si, int32_t value)
@@ -123,24 +103,12 @@ int can_write_fg_trigger(sysInfo *si, int32_t value)
 
 int can_bridge_read_digitalout(sysInfo *si, uint8_t *value)
 {
-    if (const int rc = check_board(si))
-        return rc;
-    if (value == nullptr)
-        return ERR_INVALID_PARAM;
-    std::uint32_t v;
-    const int rc = read_value(kDigitalOut, v, __func__);
-    if (rc == 0)
-        *value = static_cast<uint8_t>(v);
-    return rc;
+    return board_read(si, kDigitalOut, value, __func__);
 }
 
 int can_bridge_write_digitalout(sysInfo *si, int32_t value)
 {
-    if (const int rc = check_board(si))
-        return rc;
-    if (!within(value, 0, 0xFF))
-        return ERR_PARAM_OUT_OF_RANGE;
-    return write_value(kDigitalOut, static_cast<std::uint32_t>(value), __func__);
+    return board_write(si, kDigitalOut, value, 0, 0xFF, __func__);
 }
 
 int can_set_align_illumination_diode(sysInfo *si, int on)
@@ -189,11 +157,7 @@ int can_read_ramp_status(sysInfo *si, uint8_t *status)
         return ERR_INVALID_PARAM;
     if (digital_scanner(si))
         return can_read_pi_ramp_status(si, status);
-    std::uint32_t v;
-    const int rc = read_value(kRampControl, v, __func__);
-    if (rc == 0)
-        *status = static_cast<uint8_t>(v);
-    return rc;
+    return read_into(kRampControl, status, __func__);
 }
 
 int can_write_ramp_select(sysInfo *si, int32_t ramp)
@@ -202,9 +166,7 @@ int can_write_ramp_select(sysInfo *si, int32_t ramp)
         return rc;
     if (digital_scanner(si))
         return can_write_pi_ramp_select(si, ramp);
-    if (!within(ramp, 0, 3))
-        return ERR_PARAM_OUT_OF_RANGE;
-    return write_value(kRampSelect, static_cast<std::uint32_t>(ramp), __func__);
+    return write_in_range(kRampSelect, ramp, 0, 3, __func__);
 }
 
 int can_read_ramp_valid(sysInfo *si, int32_t slot, uint8_t *valid)
@@ -294,9 +256,7 @@ int can_write_pi_ramp_select(sysInfo *si, int32_t ramp)
     if (const int rc = board_and_scanner(si))
         return rc;
     const int32_t last = si->can.scanner.kind == CAN_SCANNER_DIGITAL_DDL ? 15 : 100;
-    if (!within(ramp, 1, last))
-        return ERR_PARAM_OUT_OF_RANGE;
-    return write_value(kPiSelect, static_cast<std::uint32_t>(ramp), __func__);
+    return write_in_range(kPiSelect, ramp, 1, last, __func__);
 }
 
 int can_read_pi_ramp_amplitude(sysInfo *si, float *amplitude)

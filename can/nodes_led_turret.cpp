@@ -31,15 +31,6 @@ constexpr Object kBrMotorConfig{CAN_NODE_ID_BRUSHMOTOR, 0x2020, 1, 2, kBrMotor};
 constexpr std::uint8_t kZoomTable[8] = {0, 6, 5, 4, 3, 2, 1, 7};
 constexpr std::uint8_t kZoomCodeUnknown = 15;
 
-int write_checked(sysInfo *si, const Object &o, int32_t value, int32_t high, const char *caller)
-{
-    if (const int rc = check_board(si))
-        return rc;
-    if (!within(value, 0, high))
-        return ERR_PARAM_OUT_OF_RANGE;
-    return write_value(o, static_cast<std::uint32_t>(value), caller);
-}
-
 
 int check_turret(sysInfo *si)
 {
@@ -68,45 +59,36 @@ extern "C" {
 
 int can_write_led_setup(sysInfo *si, int32_t setup)
 {
-    return write_checked(si, kLedSetup, setup, 0xFF, __func__);
+    return board_write(si, kLedSetup, setup, 0, 0xFF, __func__);
 }
 
 int can_write_llc(sysInfo *si, int32_t level, int invert)
 {
     if (const int rc = check_board(si))
         return rc;
-    if (!within(level, 0, 0xFFFF))
-        return ERR_PARAM_OUT_OF_RANGE;
-    const auto v = static_cast<std::uint32_t>(level);
-    return write_value(kLlcLevel, invert ? v ^ 0xFFFFu : v, __func__);
+    return write_level(kLlcLevel, level, invert, true, __func__);
 }
 
 int can_read_llc(sysInfo *si, int32_t *level, int invert)
 {
     if (const int rc = check_board(si))
         return rc;
-    if (level == nullptr)
-        return ERR_INVALID_PARAM;
-    std::uint32_t v;
-    const int rc = read_value(kLlcLevel, v, __func__);
-    if (rc == 0)
-        *level = static_cast<int32_t>(invert ? v ^ 0xFFFFu : v);
-    return rc;
+    return read_level(kLlcLevel, level, invert, __func__);
 }
 
 int can_write_llc_avgcurlmt(sysInfo *si, int32_t limit)
 {
-    return write_checked(si, kLlcCurrentLimit, limit, 1000, __func__);
+    return board_write(si, kLlcCurrentLimit, limit, 0, 1000, __func__);
 }
 
 int can_write_llc_fwdvlt(sysInfo *si, int32_t voltage)
 {
-    return write_checked(si, kLlcForwardVoltage, voltage, 10000, __func__);
+    return board_write(si, kLlcForwardVoltage, voltage, 0, 10000, __func__);
 }
 
 int can_write_llc_pwmfreq(sysInfo *si, int32_t frequency)
 {
-    return write_checked(si, kLlcPwmFrequency, frequency, 1000000, __func__);
+    return board_write(si, kLlcPwmFrequency, frequency, 0, 1000000, __func__);
 }
 
 int can_set_llc_range(sysInfo *si, int32_t which)
@@ -136,14 +118,14 @@ int can_read_turret_status(sysInfo *si, uint8_t *status)
 {
     if (const int rc = check_turret(si))
         return rc;
-    return read_byte(kTurretStatus, status, __func__);
+    return read_into(kTurretStatus, status, __func__);
 }
 
 int can_read_turret(sysInfo *si, uint8_t *position)
 {
     if (const int rc = check_turret(si))
         return rc;
-    return read_byte(kTurretPosition, position, __func__);
+    return read_into(kTurretPosition, position, __func__);
 }
 
 int can_read_zoom(sysInfo *si, int32_t *position)
@@ -155,7 +137,7 @@ int can_read_zoom(sysInfo *si, int32_t *position)
     if (position == nullptr)
         return ERR_INVALID_PARAM;
     uint8_t raw;
-    if (const int rc = read_byte(kZoomCode, &raw, __func__))
+    if (const int rc = read_into(kZoomCode, &raw, __func__))
         return rc;
     if (reversed_zoom(si)) {
         if (raw >= sizeof kZoomTable) {

@@ -10,9 +10,7 @@ namespace vx::can::driver {
 
 int byte_write(const Object &o, int32_t value, const char *caller)
 {
-    if (!within(value, 0, 0xFF))
-        return ERR_PARAM_OUT_OF_RANGE;
-    return write_value(o, static_cast<std::uint32_t>(value), caller);
+    return write_in_range(o, value, 0, 0xFF, caller);
 }
 
 int mode_write(std::uint8_t node, int32_t mode, const char *caller)
@@ -33,13 +31,7 @@ int velocity_write(std::uint8_t node, double velocity, const char *caller)
 
 int max_current_read(std::uint8_t node, int32_t *current, const char *caller)
 {
-    if (current == nullptr)
-        return ERR_INVALID_PARAM;
-    std::uint32_t v;
-    const int rc = read_value(motor2_max_current(node), v, caller);
-    if (rc == 0)
-        *current = static_cast<int32_t>(v);
-    return rc;
+    return read_into(motor2_max_current(node), current, caller);
 }
 
 int current_write(std::uint8_t node, int32_t current, const char *caller)
@@ -55,21 +47,12 @@ int current_write(std::uint8_t node, int32_t current, const char *caller)
 
 int level_read(std::uint8_t node, int32_t *level, int invert, const char *caller)
 {
-    if (level == nullptr)
-        return ERR_INVALID_PARAM;
-    std::uint32_t v;
-    const int rc = read_value(motor2_level(node), v, caller);
-    if (rc == 0)
-        *level = static_cast<int32_t>(invert ? v ^ 0xFFFFu : v);
-    return rc;
+    return read_level(motor2_level(node), level, invert, caller);
 }
 
 int level_write(std::uint8_t node, int32_t level, int invert, bool signal, const char *caller)
 {
-    if (!within(level, 0, 0xFFFF))
-        return ERR_PARAM_OUT_OF_RANGE;
-    const auto v = static_cast<std::uint32_t>(level);
-    return write_value(motor2_level(node), invert ? v ^ 0xFFFFu : v, caller, signal);
+    return write_level(motor2_level(node), level, invert, signal, caller);
 }
 
 int guard(const sysInfo *si, const Node &n, const char *operation)
@@ -89,7 +72,7 @@ int can_read_dmd_motor1_control(sysInfo *si, uint8_t node, uint8_t *control)
 {
     if (const int rc = check_board(si, ERR_INVALID_PARAM))
         return rc;
-    return read_byte(motor1_control(node), control, __func__);
+    return read_into(motor1_control(node), control, __func__);
 }
 
 int can_write_dmd_motor1_control(sysInfo *si, uint8_t node, int32_t control)
@@ -124,7 +107,7 @@ int can_read_dmd_motor2_status(sysInfo *si, uint8_t node, uint8_t *status)
 {
     if (const int rc = check_board(si, ERR_INVALID_PARAM))
         return rc;
-    return read_byte(motor2_status(node), status, __func__);
+    return read_into(motor2_status(node), status, __func__);
 }
 
 int can_read_dmd_motor2_llcLevel(sysInfo *si, uint8_t node, int32_t *level, int invert)
@@ -159,14 +142,14 @@ int can_read_dmd_motor2_position(sysInfo *si, uint8_t node, uint8_t *position)
 {
     if (const int rc = check_board(si, ERR_INVALID_PARAM))
         return rc;
-    return read_byte(motor2_position(node), position, __func__);
+    return read_into(motor2_position(node), position, __func__);
 }
 
 int can_read_dmd_keypress_mode(sysInfo *si, uint8_t node, uint8_t *mode)
 {
     if (const int rc = check_board(si, ERR_INVALID_PARAM))
         return rc;
-    return read_byte(keypress_mode(node), mode, __func__);
+    return read_into(keypress_mode(node), mode, __func__);
 }
 
 int can_write_dmd_keypress_mode(sysInfo *si, uint8_t node, int32_t mode)
@@ -180,12 +163,14 @@ int can_write_dmd_keypress_mode(sysInfo *si, uint8_t node, int32_t mode)
 
 int can_read_rs_dd_control(sysInfo *si, uint8_t *control)
 {
-    return wrapped(si, kRs, __func__, [&](const char *op) { return read_byte(motor1_control(kRs.id), control, op); });
+    return wrapped(si, kRs, __func__,
+                   [&](const char *op) { return read_into(motor1_control(kRs.id), control, op); });
 }
 
 int can_write_rs_dd_control(sysInfo *si, int32_t control)
 {
-    return wrapped(si, kRs, __func__, [&](const char *op) { return byte_write(motor1_control(kRs.id), control, op); });
+    return wrapped(si, kRs, __func__,
+                   [&](const char *op) { return byte_write(motor1_control(kRs.id), control, op); });
 }
 
 int can_write_rs_dd_mode(sysInfo *si, int32_t mode)
@@ -195,7 +180,8 @@ int can_write_rs_dd_mode(sysInfo *si, int32_t mode)
 
 int can_read_rs_status(sysInfo *si, uint8_t *status)
 {
-    return wrapped(si, kRs, __func__, [&](const char *op) { return read_byte(motor2_status(kRs.id), status, op); });
+    return wrapped(si, kRs, __func__,
+                   [&](const char *op) { return read_into(motor2_status(kRs.id), status, op); });
 }
 
 int can_write_rs_current(sysInfo *si, int32_t current)
@@ -210,29 +196,34 @@ int can_read_rs_maxCurrent(sysInfo *si, int32_t *current)
 
 int can_read_rs_position(sysInfo *si, uint8_t *position)
 {
-    return wrapped(si, kRs, __func__, [&](const char *op) { return read_byte(motor2_position(kRs.id), position, op); });
+    return wrapped(si, kRs, __func__,
+                   [&](const char *op) { return read_into(motor2_position(kRs.id), position, op); });
 }
 
 int can_read_rs_keypress_mode(sysInfo *si, uint8_t *mode)
 {
-    return wrapped(si, kRs, __func__, [&](const char *op) { return read_byte(keypress_mode(kRs.id), mode, op); });
+    return wrapped(si, kRs, __func__,
+                   [&](const char *op) { return read_into(keypress_mode(kRs.id), mode, op); });
 }
 
 int can_write_rs_keypress_mode(sysInfo *si, int32_t mode)
 {
-    return wrapped(si, kRs, __func__, [&](const char *op) { return byte_write(keypress_mode(kRs.id), mode, op); });
+    return wrapped(si, kRs, __func__,
+                   [&](const char *op) { return byte_write(keypress_mode(kRs.id), mode, op); });
 }
 
 /* Zoom & diffuser disk. */
 
 int can_read_zoom_dd_control(sysInfo *si, uint8_t *control)
 {
-    return wrapped(si, kZoom, __func__, [&](const char *op) { return read_byte(motor1_control(kZoom.id), control, op); });
+    return wrapped(si, kZoom, __func__,
+                   [&](const char *op) { return read_into(motor1_control(kZoom.id), control, op); });
 }
 
 int can_write_zoom_dd_control(sysInfo *si, int32_t control)
 {
-    return wrapped(si, kZoom, __func__, [&](const char *op) { return byte_write(motor1_control(kZoom.id), control, op); });
+    return wrapped(si, kZoom, __func__,
+                   [&](const char *op) { return byte_write(motor1_control(kZoom.id), control, op); });
 }
 
 int can_write_zoom_dd_mode(sysInfo *si, int32_t mode)
@@ -242,7 +233,8 @@ int can_write_zoom_dd_mode(sysInfo *si, int32_t mode)
 
 int can_write_zoom_dd_targetVel(sysInfo *si, double velocity)
 {
-    const int rc = wrapped(si, kZoom, __func__, [&](const char *op) { return velocity_write(kZoom.id, velocity, op); });
+    const int rc = wrapped(si, kZoom, __func__,
+                           [&](const char *op) { return velocity_write(kZoom.id, velocity, op); });
     if (rc == 0)
         si->can.zoomDiffuserVelocity = static_cast<float>(velocity);
     return rc;
@@ -250,12 +242,14 @@ int can_write_zoom_dd_targetVel(sysInfo *si, double velocity)
 
 int can_read_zoom_keypress_mode(sysInfo *si, uint8_t *mode)
 {
-    return wrapped(si, kZoom, __func__, [&](const char *op) { return read_byte(keypress_mode(kZoom.id), mode, op); });
+    return wrapped(si, kZoom, __func__,
+                   [&](const char *op) { return read_into(keypress_mode(kZoom.id), mode, op); });
 }
 
 int can_write_zoom_keypress_mode(sysInfo *si, int32_t mode)
 {
-    return wrapped(si, kZoom, __func__, [&](const char *op) { return byte_write(keypress_mode(kZoom.id), mode, op); });
+    return wrapped(si, kZoom, __func__,
+                   [&](const char *op) { return byte_write(keypress_mode(kZoom.id), mode, op); });
 }
 
 /* Identity. */

@@ -63,7 +63,8 @@ extern "C" {
 
 int can_read_ndw_llcLevel(sysInfo *si, int32_t *level, int invert)
 {
-    return wrapped(si, kNdw, __func__, [&](const char *op) { return level_read(kNdw.id, level, invert, op); });
+    return wrapped(si, kNdw, __func__,
+                   [&](const char *op) { return level_read(kNdw.id, level, invert, op); });
 }
 
 int can_write_ndw_llcLevel(sysInfo *si, int32_t level, int invert)
@@ -88,22 +89,26 @@ int can_write_ndw_llcLevel(sysInfo *si, int32_t level, int invert)
 
 int can_write_ndw_control(sysInfo *si, int32_t command)
 {
-    return wrapped(si, kNdw, __func__, [&](const char *op) { return byte_write(motor2_control(kNdw.id), command, op); });
+    return wrapped(si, kNdw, __func__,
+                   [&](const char *op) { return byte_write(motor2_control(kNdw.id), command, op); });
 }
 
 int can_read_ndw_status(sysInfo *si, uint8_t *status)
 {
-    return wrapped(si, kNdw, __func__, [&](const char *op) { return read_byte(motor2_status(kNdw.id), status, op); });
+    return wrapped(si, kNdw, __func__,
+                   [&](const char *op) { return read_into(motor2_status(kNdw.id), status, op); });
 }
 
 int can_read_focus_keypress_mode(sysInfo *si, uint8_t *mode)
 {
-    return wrapped(si, kFocus, __func__, [&](const char *op) { return read_byte(keypress_mode(kFocus.id), mode, op); });
+    return wrapped(si, kFocus, __func__,
+                   [&](const char *op) { return read_into(keypress_mode(kFocus.id), mode, op); });
 }
 
 int can_write_focus_keypress_mode(sysInfo *si, int32_t mode)
 {
-    return wrapped(si, kFocus, __func__, [&](const char *op) { return byte_write(keypress_mode(kFocus.id), mode, op); });
+    return wrapped(si, kFocus, __func__,
+                   [&](const char *op) { return byte_write(keypress_mode(kFocus.id), mode, op); });
 }
 
 int can_home_ndw(sysInfo *si, int useStatus, int32_t timeoutMs)
@@ -182,7 +187,7 @@ int can_aux_motor_move(sysInfo *si, int forward)
         return remap(rc, driver::kCode, ERR_CAN_AUX_MOTOR_ERROR);
     return poll_until(kAuxPolls, kMotorPollMs, true, ERR_AV_TIMEOUT, [](bool &stopped) {
         uint8_t status = 0;
-        const int r = read_byte(motor2_status(node), &status, "can_aux_motor_move");
+        const int r = read_into(motor2_status(node), &status, "can_aux_motor_move");
         stopped = !moving_bit(status);
         return remap(r, driver::kCode, ERR_CAN_SDO_AUX_MOTOR_ERROR);
     });

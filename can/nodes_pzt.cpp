@@ -19,30 +19,37 @@ struct PztNode {
     int code;
 };
 
+// rampMux 0 and 1: which node, its availability flag, and the line when it is not
+// available.
+struct PztChoice {
+    PztNode node;
+    std::uint8_t can_node_flags::*available;
+    const char *missing;
+};
+constexpr PztChoice kChoices[2] = {
+    {{CAN_NODE_ID_TRIPLEPZT, ERR_CAN_SDO_PZT_ERROR}, &can_node_flags::triplePzt,
+     "The triple PZT node is not available\n"},
+    {{CAN_NODE_ID_LARGEAP, ERR_CAN_SDO_LAP_ERROR}, &can_node_flags::largeAperture,
+     "The large aperture PZT power node is not available\n"},
+};
+
 // Board check, then the node rampMux selects; it must be available.
 int select_node(const sysInfo *si, PztNode &node)
 {
     if (const int rc = check_board(si))
         return rc;
-    switch (si->can.rampMux) {
-    case 0:
-        if (si->can.available.triplePzt != 1) {
-            u_print_hook()("The triple PZT node is not available\n");
-            return ERR_CAN_NODE_NOT_AVAIL;
-        }
-        node = {CAN_NODE_ID_TRIPLEPZT, ERR_CAN_SDO_PZT_ERROR};
-        return 0;
-    case 1:
-        if (si->can.available.largeAperture != 1) {
-            u_print_hook()("The large aperture PZT power node is not available\n");
-            return ERR_CAN_NODE_NOT_AVAIL;
-        }
-        node = {CAN_NODE_ID_LARGEAP, ERR_CAN_SDO_LAP_ERROR};
-        return 0;
-    default:
-        u_print_hook()("Invalid parameter si->rampMux=%d\n", si->can.rampMux);
+    const int32_t mux = si->can.rampMux;
+    if (mux != 0 && mux != 1) {
+        u_print_hook()("Invalid parameter si->rampMux=%d\n", mux);
         return ERR_INVALID_PARAM;
     }
+    const PztChoice &choice = kChoices[mux];
+    if (si->can.available.*choice.available != 1) {
+        u_print_hook()("%s", choice.missing);
+        return ERR_CAN_NODE_NOT_AVAIL;
+    }
+    node = choice.node;
+    return 0;
 }
 
 // select_node, then a ramp slot as its object index.
@@ -70,7 +77,7 @@ int can_read_pztramp_status(sysInfo *si, uint8_t *status)
     PztNode n{};
     if (const int rc = select_node(si, n))
         return rc;
-    return read_byte({n.id, 0x2000, 0, 1, n.code}, status, __func__);
+    return read_into({n.id, 0x2000, 0, 1, n.code}, status, __func__);
 }
 
 int can_write_pztramp_select(sysInfo *si, int32_t ramp)
@@ -78,9 +85,7 @@ int can_write_pztramp_select(sysInfo *si, int32_t ramp)
     PztNode n{};
     if (const int rc = select_node(si, n))
         return rc;
-    if (!within(ramp, 0, 3))
-        return ERR_PARAM_OUT_OF_RANGE;
-    return write_value({n.id, 0x2001, 0, 1, n.code}, static_cast<std::uint32_t>(ramp), __func__);
+    return write_in_range({n.id, 0x2001, 0, 1, n.code}, ramp, 0, 3, __func__);
 }
 
 int can_read_pztramp_valid(sysInfo *si, int32_t slot, uint8_t *valid)
@@ -89,7 +94,7 @@ int can_read_pztramp_valid(sysInfo *si, int32_t slot, uint8_t *valid)
     std::uint16_t index = 0;
     if (const int rc = select_slot(si, slot, n, index))
         return rc;
-    return read_byte({n.id, index, 1, 1, n.code}, valid, __func__);
+    return read_into({n.id, index, 1, 1, n.code}, valid, __func__);
 }
 
 int can_write_pztramp_trigger(sysInfo *si, int32_t slot, int32_t start, float cameraRate, float rate)

@@ -113,30 +113,15 @@ Decoded decode_pdo(const PdoRecord &pdo, DecoderState &state, sysInfo *si) noexc
     Decoded out;
     if (si == nullptr || si->instrBdType != INSTR_BD_CAN)
         return out;
-    switch (si->sysType) {
-    case 11:
-    case 13:
-    case 22:
-    case 29:
-    case 31:
-    case 35:
+    if (brush_motor_family(si->sysType)) {
         brush_motor(pdo, state, *si, out);
-        break;
-    case 23:
-    case 25:
-    case 26:
-    case 30:
-    case 32:
-    case 33:
+    } else if (hvs_family(si->sysType)) {
         wand(pdo, out);
         nd_wheel(pdo, state, out);
-        if (si->sysType != 26)
+        if (has_ring_of_fire(si->sysType))
             ring_of_fire(pdo, out);
-        if (si->sysType != 25 && si->sysType != 26)
+        if (has_focus(si->sysType))
             focus(pdo, out);
-        break;
-    default:
-        break;
     }
     return out;
 }

@@ -30,6 +30,27 @@ namespace vx::can {
 
 constexpr std::uint8_t kNoZoomPosition = 255;
 
+// Which decoders a system type runs; the PDO subscriptions follow the same rules.
+constexpr bool brush_motor_family(std::int32_t sys_type) noexcept
+{
+    return sys_type == 11 || sys_type == 13 || sys_type == 22 || sys_type == 29 || sys_type == 31 ||
+           sys_type == 35;
+}
+constexpr bool hvs_family(std::int32_t sys_type) noexcept
+{
+    return sys_type == 23 || sys_type == 25 || sys_type == 26 || sys_type == 30 || sys_type == 32 ||
+           sys_type == 33;
+}
+// Within the HVS family.
+constexpr bool has_ring_of_fire(std::int32_t sys_type) noexcept
+{
+    return sys_type != 26;
+}
+constexpr bool has_focus(std::int32_t sys_type) noexcept
+{
+    return sys_type != 25 && sys_type != 26;
+}
+
 struct DecoderState {
     std::uint8_t ndw_home = 0;       // home-status bits of the ND wheel
     std::uint8_t ndw_move = 0;       // move-state bit

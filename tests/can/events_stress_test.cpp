@@ -57,19 +57,19 @@ TEST(EventsStress, NoLossNoDuplicatesInOrder)
     std::atomic<std::uint32_t> delivered{0}, read{0}, emcy_read{0};
     std::atomic<bool> done{false};
     auto throttle = [&] {
-        while (delivered.load() - read.load() > kInFlight)
+        while (delivered.load() - read.load() > kInFlight && !done.load())
             std::this_thread::yield();
     };
 
     // The bus library's thread: wand button 1 PDOs (code 5) and emergencies.
     vx::platform::Thread library;
     ASSERT_TRUE(library.start([&] {
-        for (std::uint32_t n = 0; n < kPerSource;) {
+        std::deque<FakeBus::Delivery> batch;
+        FakeBus::deliver_on_this_thread(&batch);
+        for (std::uint32_t n = 0; n < kPerSource && !done.load();) {
             throttle();
-            std::deque<FakeBus::Delivery> batch;
             for (std::uint32_t i = 0; i < kBatch; ++i, ++n)
                 batch.push_back({1, numbered(0x1C8, 1, n)});
-            FakeBus::deliver_on_this_thread(std::move(batch));
             delivered += kBatch;
             ReceivePdoHandler(static_cast<int32_t>(kBatch), 0);
             if (n % 1000 == 0) {
@@ -78,11 +78,12 @@ TEST(EventsStress, NoLossNoDuplicatesInOrder)
                 EmcyHandler(n, 0, data, 0);
             }
         }
+        FakeBus::deliver_on_this_thread(nullptr);
     }));
     // The motion back-end's thread: wand button 2 PDOs (code 8).
     vx::platform::Thread motion;
     ASSERT_TRUE(motion.start([&] {
-        for (std::uint32_t n = 0; n < kPerSource; ++n) {
+        for (std::uint32_t n = 0; n < kPerSource && !done.load(); ++n) {
             if (n % kBatch == 0)
                 throttle();
             const PdoRecord r = numbered(0x1C9, 2, n);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -192,8 +193,10 @@ TEST_F(Events, PdoHandlerTakesWhatTheLibraryHas)
     a.data[0] = 1;
     b.cobId = 0x1C9;
     b.data[0] = 3;
-    FakeBus::deliver_on_this_thread({{1, a}, {-4, {}}, {1, b}});
+    std::deque<FakeBus::Delivery> pending{{1, a}, {-4, {}}, {1, b}};
+    FakeBus::deliver_on_this_thread(&pending);
     ReceivePdoHandler(1000000, 0);
+    FakeBus::deliver_on_this_thread(nullptr);
     EXPECT_EQ(capture.text(), "ReceivePdoHandler canErr = -4\n");
     EXPECT_EQ(stats().length[0], 2u);
     EXPECT_EQ(pump_codes(), (Codes{CAN_EVENT_WAND_1, CAN_EVENT_WAND_3}));

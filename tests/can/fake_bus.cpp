@@ -9,7 +9,9 @@ namespace vx::test {
 namespace {
 
 FakeBus *g_bus = nullptr;
-thread_local std::deque<FakeBus::Delivery> t_pending;
+// A plain pointer: a thread-local object with a destructor may hang the exit of a
+// statically linked Windows program.
+thread_local std::deque<FakeBus::Delivery> *t_pending = nullptr;
 
 }  // namespace
 
@@ -83,12 +85,20 @@ struct FakeBusEntries {
             g_bus->subscriptions_.clear();
         return g_bus->unregister_status;
     }
+    static std::int32_t enumerate_bridges(std::uint8_t *entries, std::int32_t capacity)
+    {
+        std::lock_guard<std::mutex> guard(g_bus->lock_);
+        g_bus->bridges_capacity = capacity;
+        for (std::int32_t i = 0; i < capacity && i < g_bus->bridges_answer; ++i)
+            entries[i * CAN_BRIDGE_ENTRY_BYTES] = static_cast<std::uint8_t>(i);
+        return g_bus->bridges_answer;
+    }
     static std::int32_t get_pdo(PdoRecord *next)
     {
-        if (t_pending.empty())
+        if (t_pending == nullptr || t_pending->empty())
             return -6;
-        const FakeBus::Delivery d = t_pending.front();
-        t_pending.pop_front();
+        const FakeBus::Delivery d = t_pending->front();
+        t_pending->pop_front();
         if (d.status == 1)
             *next = d.pdo;
         return d.status;
@@ -103,6 +113,7 @@ FakeBus::FakeBus()
     table_.RegisterPDO = &FakeBusEntries::register_pdo;
     table_.UnregisterPDOs = &FakeBusEntries::unregister_pdos;
     table_.GetPDO = &FakeBusEntries::get_pdo;
+    table_.EnumerateBridges = &FakeBusEntries::enumerate_bridges;
     g_bus = this;
     can::use_bus_for_tests(&table_);
 }
@@ -168,9 +179,9 @@ bool FakeBus::handlers_registered() const
     return pdo_handler_ != nullptr && emcy_handler_ != nullptr;
 }
 
-void FakeBus::deliver_on_this_thread(std::deque<Delivery> pdos)
+void FakeBus::deliver_on_this_thread(std::deque<Delivery> *pdos)
 {
-    t_pending = std::move(pdos);
+    t_pending = pdos;
 }
 
 Bytes le(std::uint32_t value, unsigned width)

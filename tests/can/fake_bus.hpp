@@ -60,16 +60,20 @@ public:
     std::int32_t register_events_status = 1;
     std::int32_t register_pdo_status = 1;
     std::int32_t unregister_status = 1;
+    // CAN_EnumerateBridges: the answer, and the capacity it was last asked with.
+    std::int32_t bridges_answer = 0;
+    std::int32_t bridges_capacity = 0;
     CAN_PdoHandler pdo_handler() const;
     bool handlers_registered() const;
 
-    // CAN_GetPDO delivers from the calling thread's own list, then "no more" (-6);
-    // a record with a status other than 1 is answered with that status instead.
+    // CAN_GetPDO delivers from the calling thread's own list, which the caller keeps
+    // (null: none), then "no more" (-6); a record with a status other than 1 is
+    // answered with that status instead.
     struct Delivery {
         std::int32_t status;
         PdoRecord pdo;
     };
-    static void deliver_on_this_thread(std::deque<Delivery> pdos);
+    static void deliver_on_this_thread(std::deque<Delivery> *pdos);
 
 private:
     friend struct FakeBusEntries;

@@ -41,8 +41,9 @@ inline void use_module_dir(const char *dir)
 
 class LiveBus : public ::testing::Test {
 protected:
-    // The library and the simulator at a tenth of real time; the stand-in module
-    // keeps a time scale of its own, set through its environment.
+    // The library and the simulator at a tenth of real time. The stand-in module
+    // keeps a time scale of its own and runs in real time: its connect and SDO
+    // time-outs must hold on a busy machine.
     static constexpr double kScale = 0.1;
 
     void SetUp() override { SetUpWith(sim::InstrumentConfig{}); }
@@ -50,7 +51,6 @@ protected:
     void SetUpWith(const sim::InstrumentConfig &config)
     {
         platform::set_time_scale(kScale);
-        platform::set_env_value("VEXA_SIM_TIME_SCALE", "0.1");
         instrument = std::make_unique<sim::VirtualInstrument>(config);
         ASSERT_TRUE(instrument->start());
         ASSERT_TRUE(platform::set_env_value(sim::kSimAddressVariable, instrument->address().c_str()));

@@ -280,6 +280,8 @@ TEST_F(NodeOps, RefusedValuesMakeNoTransfer)
         {"driver on a non-CAN instrument", [](sysInfo *s) { s->instrBdType = 1; return can_write_dmd_motor2_control(s, 64, 1); }, ERR_INVALID_PARAM},
         {"no instrument record", [](sysInfo *) { return can_write_llc(nullptr, 1, 0); }, ERR_SYS_INFO_NOT_AVAIL},
         {"NULL result", [](sysInfo *s) { return can_read_bridge_status(s, nullptr); }, ERR_INVALID_PARAM},
+        {"NULL level", [](sysInfo *s) { return can_read_ndw_llcLevel(s, nullptr, 0); }, ERR_INVALID_PARAM},
+        {"NULL zoom position", [](sysInfo *s) { s->can.zoomType = 2; return can_read_zoom(s, nullptr); }, ERR_INVALID_PARAM},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
