@@ -12,6 +12,7 @@
 #include "acquisition/acquisition.h"
 #include "agc_instrument.hpp"
 #include "can/can_events.h"
+#include "can/can_nodes.h"
 #include "core/errors.h"
 #include "platform/time_scale.hpp"
 
@@ -94,9 +95,18 @@ TEST_F(Agc, StartIsRefusedOrSkippedWhereItDoesNotApply)
     EXPECT_EQ(capture.text(), "can_agc_start: CAN AGC is not applicable\n");
     EXPECT_EQ(status().running, 0);
     // System type 26 asks the auxiliary motor; without one the mode is unknown.
-    rig_->record().sysType = 26;
-    rig_->record().can.available.auxMotor = 0;
-    EXPECT_EQ(can_get_av_mode(&rig_->record()), CAN_AV_MODE_UNKNOWN);
+    sysInfo &si = rig_->record();
+    si.sysType = 26;
+    si.can.available.auxMotor = 0;
+    EXPECT_EQ(can_get_av_mode(&si), CAN_AV_MODE_UNKNOWN);
+    // With it, its position: 1 is AV mode 1 (no start), 2 is AV mode 0.
+    si.can.available.auxMotor = 1;
+    ASSERT_EQ(can_aux_motor_move(&si, 1), 0);
+    EXPECT_EQ(can_get_av_mode(&si), 1);
+    EXPECT_EQ(can_agc_start(&si, 100), 0);
+    EXPECT_EQ(status().running, 0);
+    ASSERT_EQ(can_aux_motor_move(&si, 0), 0);
+    EXPECT_EQ(can_get_av_mode(&si), 0);
 }
 
 TEST_F(Agc, BringsASaturatedImageIntoTheTargetBand)
