@@ -183,10 +183,18 @@ bool geometry_valid(const Geometry &g)
 int copy_in_slices(const can_agc_frame_source &source, acq_frame_buffer &fb, std::int32_t number,
                    std::uint32_t wait_ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    const std::uint32_t slice = platform::scaled_ms(kCopySliceMs);
     for (;;) {
-        const int rc = source.copyFrame(&fb, number, platform::scaled_ms(kCopySliceMs));
-        if (rc != ERR_ACQ_TIMEOUT || stop_requested(agc().stop) || std::chrono::steady_clock::now() >= deadline)
+        const auto started = Clock::now();
+        const int rc = source.copyFrame(&fb, number, slice);
+        if (rc != ERR_ACQ_TIMEOUT || Clock::now() >= deadline)
+            return rc;
+        // A library that answers at once (acquisition stopped) is asked again
+        // only a slice later, the thread waiting on the stop request meanwhile.
+        const bool at_once = Clock::now() - started < std::chrono::milliseconds(slice);
+        if (platform::wait_event(agc().stop, at_once ? kCopySliceMs : 0) == 0)
             return rc;
     }
 }
