@@ -117,9 +117,10 @@ MotionControllerSim::MotionControllerSim(World &world) : world_(world)
 
 MotionControllerSim::~MotionControllerSim()
 {
-    stop();
+    // The ticker writes to the line: it ends before the line closes.
     stopping_ = true;
     ticker_.join();
+    stop();
 }
 
 double MotionControllerSim::now() const
