@@ -1,0 +1,5 @@
+# The position tests load the driver-module stand-ins by name from their own
+# directory, and talk to the simulated serial gauges and motion controller.
+target_link_libraries(test_position PRIVATE vexa_sim)
+add_dependencies(test_position DmiCounters USDED2)
+target_compile_definitions(test_position PRIVATE VEXA_DMI_STANDIN_DIR="${VEXA_DMI_STANDIN_DIR}")
