@@ -535,7 +535,8 @@ std::string MotionControllerSim::report_line_locked() const
     std::string text = "RP";
     for (const Axis &a : axes_) {
         const long long v = a.config.present ? std::llround(a.state.counts) : kUnknown;
-        text += " " + std::to_string(v);
+        text.push_back(' ');
+        text += std::to_string(v);
     }
     return text;
 }
@@ -682,7 +683,8 @@ void MotionControllerSim::handle_line(const std::string &line)
                     } else if (x.state.moving || (x.stuck && x.state.status == 1)) {
                         s = 1;
                     }
-                    reply += " " + std::to_string(mn == "RS" ? s : e);
+                    reply.push_back(' ');
+                    reply += std::to_string(mn == "RS" ? s : e);
                 }
                 reply += killed_ ? " 21" : " 0";
             } else if (mn == "RP") {
