@@ -286,6 +286,25 @@ void stop_and_settle(mc_info *mc, std::uint16_t axis)
     sleep_ms(kAbortSettleMs);
 }
 
+// A per-axis setting: the state check, the axis (all sent as 6), the range of
+// the value, the command; store(axis, all) then runs for every axis concerned.
+template <typename Store>
+int set_axis_value(mc_info *mc, std::uint16_t axis, unsigned value, unsigned lo, unsigned hi,
+                   const char *mnemonic, const char *message, Store store)
+{
+    int rc = check_state(mc);
+    std::uint16_t wire = 0;
+    if (rc == 0 && !wire_axis(axis, wire))
+        rc = ERR_MC_INVALID_AXIS;
+    if (rc == 0 && (value < lo || value > hi))
+        rc = ERR_PARAM_OUT_OF_RANGE;
+    if (rc == 0)
+        rc = send(mc, command(mnemonic, {wire, value}));
+    if (rc == 0)
+        for_axes(wire, [&](std::uint16_t a) { store(a, wire == kAllAxes); });
+    return report(message, rc);
+}
+
 int controller_type(mc_info *) noexcept
 {
     return MC_TYPE_SERIAL;
@@ -483,70 +502,36 @@ extern "C" {
 
 int mc_set_accel_nova(mc_info *mc, uint16_t axis, uint16_t value)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc == 0 && (value < 1 || value > 0x7FFF))
-        rc = ERR_PARAM_OUT_OF_RANGE;
-    if (rc == 0)
-        rc = send(mc, command("AA", {wire, value}));
-    if (rc == 0)
-        for_axes(wire, [&](std::uint16_t a) { mc->axis[a].accel = static_cast<int16_t>(value); });
-    return report("mc_set_accel_nova() failed - ", rc);
+    return set_axis_value(mc, axis, value, 1, 0x7FFF, "AA", "mc_set_accel_nova() failed - ",
+                          [&](std::uint16_t a, bool) { mc->axis[a].accel = static_cast<int16_t>(value); });
 }
 
 int mc_set_velocity_nova(mc_info *mc, uint16_t axis, uint16_t value)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc == 0 && (value < 1 || value > 0x3FFF))
-        rc = ERR_PARAM_OUT_OF_RANGE;
-    if (rc == 0)
-        rc = send(mc, command("AR", {wire, value}));
-    if (rc == 0) {
-        for_axes(wire, [&](std::uint16_t a) {
-            if (wire != kAllAxes || mc->axis[a].active != 0)
-                mc->axis[a].rate = value;
-        });
-    }
-    return report("mc_set_velocity_nova() failed - ", rc);
+    return set_axis_value(mc, axis, value, 1, 0x3FFF, "AR", "mc_set_velocity_nova() failed - ",
+                          [&](std::uint16_t a, bool all) {
+                              if (!all || mc->axis[a].active != 0)
+                                  mc->axis[a].rate = value;
+                          });
 }
 
 int mc_set_ss_vel_nova(mc_info *mc, uint16_t axis, uint16_t value)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc == 0 && (value < 1 || value > 5000))
-        rc = ERR_PARAM_OUT_OF_RANGE;
-    if (rc == 0)
-        rc = send(mc, command("AS", {wire, value}));
-    return report("mc_set_ss_vel_nova() failed - ", rc);
+    return set_axis_value(mc, axis, value, 1, 5000, "AS", "mc_set_ss_vel_nova() failed - ",
+                          [](std::uint16_t, bool) {});
 }
 
 int mc_set_mode_nova(mc_info *mc, uint16_t axis, uint16_t mode)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc == 0 && mode != MC_MODE_RELATIVE && mode != MC_MODE_ABSOLUTE)
-        rc = ERR_PARAM_OUT_OF_RANGE;
-    if (rc == 0 && wire < kAxes && mc->axis[wire].mode == mode)
+    // A single axis already in the mode needs no command.
+    if (mc != nullptr && axis < kAxes && mc->axis[axis].mode == mode && check_state(mc) == 0 &&
+        (mode == MC_MODE_RELATIVE || mode == MC_MODE_ABSOLUTE))
         return 0;
-    if (rc == 0)
-        rc = send(mc, command("MM", {wire, mode}));
-    if (rc == 0) {
-        for_axes(wire, [&](std::uint16_t a) {
-            if (wire != kAllAxes || mc->axis[a].active != 0)
-                mc->axis[a].mode = mode;
-        });
-    }
-    return report("mc_set_mode_nova() failed - ", rc);
+    return set_axis_value(mc, axis, mode, MC_MODE_RELATIVE, MC_MODE_ABSOLUTE, "MM",
+                          "mc_set_mode_nova() failed - ", [&](std::uint16_t a, bool all) {
+                              if (!all || mc->axis[a].active != 0)
+                                  mc->axis[a].mode = mode;
+                          });
 }
 
 int mc_enable_fkey_nova(mc_info *mc)

@@ -11,21 +11,11 @@ constexpr int32_t kUsded2 = 7;
 
 STANDIN_EXPORT int32_t pi_usded2_open(int32_t channel, int64_t *handle)
 {
-    const vexa_dmi_sim_source *s = vx::sim::standin::source();
-    if (s == nullptr || handle == nullptr)
-        return ERR_CANT_ACCESS_USDED2;
-    int32_t status = 0;
-    const int32_t rc = s->millimetres(s->context, kUsded2, channel, nullptr, &status);
-    if (rc != 0)
-        return rc;
-    *handle = int64_t{channel} + 1;
-    return 0;
+    return vx::sim::standin::open_channel(kUsded2, channel, handle, ERR_CANT_ACCESS_USDED2);
 }
 
 STANDIN_EXPORT int32_t pi_usded2_pos(int64_t handle, double *millimetres)
 {
-    const vexa_dmi_sim_source *s = vx::sim::standin::source();
     int32_t status = 0;
-    return s != nullptr ? s->millimetres(s->context, kUsded2, static_cast<int32_t>(handle - 1), millimetres, &status)
-                        : ERR_CANT_ACCESS_USDED2;
+    return vx::sim::standin::millimetres(kUsded2, handle, millimetres, &status, ERR_CANT_ACCESS_USDED2);
 }

@@ -11,6 +11,7 @@
 #include "devices/device_table.h"
 #include "motion/backend_serial.h"
 #include "motion_fixture.hpp"
+#include "platform/clock.hpp"
 
 namespace {
 
@@ -267,6 +268,37 @@ TEST_F(SerialLink, FunctionKeyLabelAndLinearVelocity)
     EXPECT_FLOAT_EQ(actual, static_cast<float>(262 / 131.072));
     EXPECT_EQ(mc_set_lin_velocity(mc(), 0, 1e6f, &actual), ERR_PARAM_OUT_OF_RANGE);
     EXPECT_EQ(mc_set_lin_velocity(mc(), 0, std::nanf(""), &actual), ERR_PARAM_OUT_OF_RANGE);
+}
+
+TEST_F(SerialLink, FlushAndEventProcessingEndWhileReportsKeepComing)
+{
+    setup_homed();
+    ASSERT_EQ(mc_enable_pos_report_nova(mc()), 0);
+    sim.set_report_period(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    mc_process_events(mc());
+    mc_flush(mc());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 5000.0);
+    sim.set_report_period(0);
+    vx::platform::sleep_ms(20);
+    mc_flush(mc());
+    EXPECT_EQ(mc_disable_pos_report_nova(mc()), 0);
+}
+
+TEST_F(SerialLink, StatusPrintout)
+{
+    setup_homed();
+    ASSERT_EQ(mc_push_joystick(mc(), 0), 0);
+    vx::test::TempDir out_dir;
+    const std::string path = out_dir.file("status.txt");
+    std::FILE *out = std::fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(mc_show_status(mc(), out), 0);
+    std::fclose(out);
+    EXPECT_EQ(vx::test::read_file(path), "Axis X   2 Not Moving      \n"
+                                         "Axis Y   2 Not Moving      \n"
+                                         "Axis Z   2 Not Moving      \n");
 }
 
 }  // namespace
