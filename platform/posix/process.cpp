@@ -1,9 +1,13 @@
 // POSIX processes: posix_spawn with redirected standard streams.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/process.hpp"
 
@@ -41,6 +45,21 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return -1;
+}
+
+void terminate_now() noexcept
+{
+    ::kill(::getpid(), SIGKILL);
+    std::_Exit(137);
+}
+
+bool limit_file_size(std::uint64_t bytes) noexcept
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    limit.rlim_max = static_cast<rlim_t>(bytes);
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 }  // namespace vx::platform

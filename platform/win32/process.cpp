@@ -84,4 +84,15 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
     return ok ? static_cast<int>(code) : -1;
 }
 
+void terminate_now() noexcept
+{
+    TerminateProcess(GetCurrentProcess(), 137);
+    ExitProcess(137);
+}
+
+bool limit_file_size(std::uint64_t) noexcept
+{
+    return false;
+}
+
 }  // namespace vx::platform
