@@ -21,7 +21,10 @@
  * Each queue is bounded (CAN_..._QUEUE_CAP records). A full queue drops the new
  * record and counts it (can_events_stats); one line is printed when a queue starts
  * dropping, and again only after it has drained to half its cap. Nothing else is ever
- * dropped: below the caps every record arrives once, in order.
+ * dropped: below the caps every record arrives once, in order. The bus library's own
+ * overrun ("ReceivePdo overrun.") is counted too and printed once per episode (an
+ * episode ends after a second without overrun), not at all while the PDO queue is
+ * dropping: its own line covers the loss.
  *
  * Lock order: the event lock, then one input lock; the handlers take only their
  * input lock and never wait for decoding. No exception leaves a handler.
@@ -132,10 +135,11 @@ VEXA_API void can_event_source_remove(void);
 /* Forgets the last zoom position and returns the zoom motion state to idle. */
 VEXA_API void can_reset_zoom_decoder(void);
 
-/* Queue lengths and drop counts: PDO input, emergency input, CAN event, PDO event. */
+/* Queue lengths and drop counts: PDO input, emergency input, CAN event, PDO event;
+ * and how many handler calls reported the bus library's own overrun. */
 typedef struct CanQueueStats {
     uint32_t length[4];
-    uint32_t reserved;
+    uint32_t overruns;
     uint64_t dropped[4];
 } CanQueueStats;
 VEXA_API void can_events_stats(CanQueueStats *out);

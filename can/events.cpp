@@ -29,7 +29,9 @@
 #include "core/print.h"
 #include "devices/device_table.h"
 #include "instrument/sysinfo.h"
+#include "platform/clock.hpp"
 #include "platform/events.hpp"
+#include "platform/time_scale.hpp"
 
 namespace vx::can {
 namespace {
@@ -71,6 +73,7 @@ public:
     }
 
     bool empty() const noexcept { return items_.empty(); }
+    bool dropping() const noexcept { return dropping_; }
     std::size_t size() const noexcept { return items_.size(); }
     std::size_t cap() const noexcept { return cap_; }
     std::uint64_t dropped() const noexcept { return dropped_; }
@@ -81,6 +84,8 @@ private:
     std::uint64_t dropped_ = 0;
     bool dropping_ = false;
 };
+
+constexpr std::uint32_t kOverrunQuietMs = 1000;
 
 struct Layer {
     // "VexaCanEventMutex": the output queues and the decoder state.
@@ -93,6 +98,10 @@ struct Layer {
     BoundedQueue<CanEventRecord> can_events{CAN_EVENT_QUEUE_CAP};
     BoundedQueue<PdoEventRecord> pdo_events{CAN_PDO_EVENT_QUEUE_CAP};
     DecoderState decoder;
+    // The bus library's overruns: how many, and when the last one came (counter
+    // milliseconds; 0 none yet).
+    std::atomic<std::uint32_t> overruns{0};
+    std::atomic<std::int64_t> last_overrun_ms{0};
 };
 
 struct Holder {
@@ -157,6 +166,25 @@ void push_emcy(const EmcyRecord &record, const char *who) noexcept
 void push_pdo(Layer &l, const PdoRecord &record, const char *who)
 {
     push_locked(l.pdo_lock, l.pdo_in, record, who, "PDO");
+}
+
+std::int64_t now_ms()
+{
+    return platform::counter_ticks() / (platform::counter_frequency() / 1000);
+}
+
+// Counts an overrun; true when its line is to be printed: it starts an episode (the
+// first, or the first after a second without one) and the PDO queue is not dropping
+// already (its own line covers the loss).
+bool overrun_starts_episode(Layer &l)
+{
+    ++l.overruns;
+    const std::int64_t now = now_ms();
+    const std::int64_t last = l.last_overrun_ms.exchange(now);
+    if (last != 0 && now - last < static_cast<std::int64_t>(platform::scaled_ms(kOverrunQuietMs)))
+        return false;
+    std::lock_guard<std::mutex> guard(l.pdo_lock);
+    return !l.pdo_in.dropping();
 }
 
 void signal_wheel_stopped()
@@ -334,9 +362,9 @@ void can_events_free_resources(void)
 void ReceivePdoHandler(int32_t waiting, int32_t overrun)
 {
     try {
-        if (overrun != 0)
-            u_print_hook()("ReceivePdo overrun.\n");
         Layer *l = layer();
+        if (overrun != 0 && (l == nullptr || overrun_starts_episode(*l)))
+            u_print_hook()("ReceivePdo overrun.\n");
         const BusLibrary *b = bus();
         if (l == nullptr || b == nullptr)
             return;
@@ -516,6 +544,7 @@ void can_events_stats(CanQueueStats *out)
     take(l->emcy_lock, l->emcy_in, 1);
     take(l->event_lock, l->can_events, 2);
     take(l->event_lock, l->pdo_events, 3);
+    out->overruns = l->overruns.load();
 }
 
 }  // extern "C"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "can/can_defaults.h"
 #include "instrument/sysinfo.h"
 #include "platform/time_scale.hpp"

@@ -44,7 +44,8 @@ struct FakeBusEntries {
             } else {
                 const Bytes &stored = b.store_[key];
                 const std::size_t n = std::min<std::size_t>(stored.size(), count);
-                std::memcpy(data, stored.data(), n);
+                if (n != 0)
+                    std::memcpy(data, stored.data(), n);
                 t.bytes.assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(n));
             }
         }
