@@ -1,14 +1,13 @@
-// Loads a build of the stand-in bus library from its directory and binds its
-// entry points, the way the library's binding does it by name.
-//
-// A test helper until the platform's module loader serves here too; it is the
-// one place in the tests that names the systems' loader calls.
+// Loads a build of the stand-in bus library by its module name from one of its
+// build directories (through DP_MODULE_DIR, as the library's binding finds it)
+// and hands out its entry points.
 #ifndef VEXA_TESTS_CANOPEN_STANDIN_MODULE_HPP
 #define VEXA_TESTS_CANOPEN_STANDIN_MODULE_HPP
 
 #include <string>
 
 #include "can/vexa_canopen.h"
+#include "platform/module.hpp"
 
 namespace vx::test {
 
@@ -16,21 +15,18 @@ class StandinModule {
 public:
     // dir: one of the VEXA_STANDIN_*_DIR directories.
     explicit StandinModule(const std::string &dir);
-    ~StandinModule();
-    StandinModule(const StandinModule &) = delete;
-    StandinModule &operator=(const StandinModule &) = delete;
 
-    bool loaded() const { return handle_ != nullptr; }
-    // The exported symbol, or null.
-    void *symbol(const char *name) const;
+    bool loaded() const { return module_.loaded(); }
+    const platform::Module &module() const { return module_; }
+    void *symbol(const char *name) const { return module_.symbol(name); }
     template <typename Fn>
     Fn fn(const char *name) const
     {
-        return reinterpret_cast<Fn>(symbol(name));
+        return module_.function<Fn>(name);
     }
 
 private:
-    void *handle_ = nullptr;
+    platform::Module module_;
 };
 
 }  // namespace vx::test
