@@ -1,18 +1,21 @@
 // The ramp configuration file: reader, writer and the check against a ramp file.
 #include "config/ramp_cfg.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
 
+#include "core/atomic_write.hpp"
+#include "core/c_boundary.hpp"
 #include "core/errors.h"
 #include "core/growing_array.hpp"
-#include "core/memory.h"
+#include "core/number_text.hpp"
 #include "core/print.h"
+#include "core/trim.hpp"
 #include "platform/file_handle.hpp"
 
 namespace {
@@ -76,19 +79,20 @@ struct LineError {
 };
 
 // A field that must begin with a number. Text after the number is ignored.
+// Both read numbers as the C locale writes them, whatever the host's locale.
 bool begins_with_number(const char *field, double &value)
 {
-    char *end = nullptr;
-    value = std::strtod(field, &end);
-    return end != field;
+    value = 0;
+    return vx::scan_real(field, value) != nullptr;
 }
 
 bool begins_with_int(const char *field, long &value)
 {
-    char *end = nullptr;
-    errno = 0;
-    value = std::strtol(field, &end, 10);
-    return end != field && errno != ERANGE;
+    // Beyond 32 bits is no value of this file: refused, and shown clamped.
+    std::int64_t v = 0;
+    const bool number = vx::scan_integer(field, v) != nullptr;
+    value = static_cast<long>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    return number && v >= INT32_MIN && v <= INT32_MAX;
 }
 
 // Narrowing that stays defined for values beyond the single range.
@@ -290,9 +294,11 @@ struct Reporter {
 
 bool comment_line(const char *line)
 {
-    const char *first = line + std::strspn(line, " \t\r\n");
-    return *first == '\0' || *first == '#';
+    const std::string_view rest = vx::trim(line, " \t\r\n");
+    return rest.empty() || rest.front() == '#';
 }
+
+int read_specs(const char *path, RampSpec **specs, int *count);
 
 }  // namespace
 
@@ -313,6 +319,13 @@ extern "C" int ramp_cfg_read(const char *path, RampSpec **specs, int *count)
 {
     if (path == nullptr || specs == nullptr || count == nullptr || *specs != nullptr)
         return ERR_INVALID_PARAM;
+    return vx::guarded([&] { return read_specs(path, specs, count); });
+}
+
+namespace {
+
+int read_specs(const char *path, RampSpec **specs, int *count)
+{
     *count = 0;
     vx::platform::FileHandle file = vx::platform::open_file_handle(path, "r");
     if (!file) {
@@ -360,7 +373,8 @@ extern "C" int ramp_cfg_read(const char *path, RampSpec **specs, int *count)
         u_print_hook()("Format description and sample:\n%s\n%s\n", kFormatBlock, kSampleLine);
         if (rc == 0)
             rc = ERR_CORRUPT_RAMP_CFG_FILE;
-    } else if (accepted.count() < seen) {
+    } else if (rc == 0 && accepted.count() < seen) {
+        // After a fatal stop nothing is accepted: the count would only mislead.
         u_print_hook()("Accepted %d of %d ramp specs in ramp config file \"%s\"\n", accepted.count(),
                        seen, path);
     }
@@ -370,6 +384,8 @@ extern "C" int ramp_cfg_read(const char *path, RampSpec **specs, int *count)
     *specs = accepted.release();
     return 0;
 }
+
+}  // namespace
 
 namespace {
 
@@ -388,18 +404,28 @@ void type_text(const RampSpec &spec, char (&out)[8])
         std::snprintf(out, sizeof out, "XXX");
 }
 
-}  // namespace
-
-extern "C" int ramp_cfg_write(const char *path, const RampSpec *specs, int count)
+// " %-4s %-22s %6.2f %6.2f %2d %2d %5.3f %8.4f %6.2f %7.5f %1d\n", with the
+// numbers formatted on the locale-free path.
+std::string spec_line(const RampSpec &s)
 {
-    if (specs == nullptr || count < 0)
-        return ERR_INVALID_PARAM;
-    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "w");
-    if (!file)
-        return ERR_CANT_OPEN_FILE;
-    std::FILE *f = file.get();
-    std::fprintf(f, "%s\n%s\n", kTitle, kFormatBlock);
+    char type[8];
+    type_text(s, type);
+    char head[128];
+    std::snprintf(head, sizeof head, " %-4s %-22.*s ", type, static_cast<int>(sizeof s.fileName), s.fileName);
+    char ints[32];
+    std::snprintf(ints, sizeof ints, " %2d %2d ", s.cameraInterlace, s.grabSkip);
+    char hide[16];
+    std::snprintf(hide, sizeof hide, " %1d\n", s.hide);
+    const auto real = [](float v, int precision, int width) {
+        return vx::format_fixed(static_cast<double>(v), precision, width);
+    };
+    return head + real(s.scanLen, 2, 6) + " " + real(s.cameraRate, 2, 6) + ints + real(s.fringesPerFrame, 3, 5) +
+           " " + real(s.rampSlope, 4, 8) + " " + real(s.objMag, 2, 6) + " " + real(s.scanCal, 5, 7) + hide;
+}
 
+int write_specs(std::FILE *f, const RampSpec *specs, int count)
+{
+    std::string text = std::string(kTitle) + "\n" + kFormatBlock + "\n";
     // Ramps are written in groups (same type, file and camera rate), a blank line
     // before each group.
     const RampSpec *group = nullptr;
@@ -407,21 +433,29 @@ extern "C" int ramp_cfg_write(const char *path, const RampSpec *specs, int count
     for (int i = 0; i < count; ++i) {
         const RampSpec &s = specs[i];
         if (group == nullptr || s.rampType != previous->rampType ||
-            std::strcmp(s.fileName, group->fileName) != 0 ||
+            std::strncmp(s.fileName, group->fileName, sizeof s.fileName) != 0 ||
             std::fabs(s.cameraRate - group->cameraRate) > 1) {
-            std::fputs("\n", f);
+            text += "\n";
             group = &s;
         }
-        char type[8];
-        type_text(s, type);
-        std::fprintf(f, " %-4s %-22s %6.2f %6.2f %2d %2d %5.3f %8.4f %6.2f %7.5f %1d\n", type,
-                     s.fileName, static_cast<double>(s.scanLen), static_cast<double>(s.cameraRate),
-                     s.cameraInterlace, s.grabSkip, static_cast<double>(s.fringesPerFrame),
-                     static_cast<double>(s.rampSlope), static_cast<double>(s.objMag),
-                     static_cast<double>(s.scanCal), s.hide);
+        text += spec_line(s);
         previous = &s;
     }
-    return 0;
+    return std::fwrite(text.data(), 1, text.size(), f) == text.size() ? 0 : ERR_CANT_WRITE_FILE;
+}
+
+}  // namespace
+
+extern "C" int ramp_cfg_write(const char *path, const RampSpec *specs, int count)
+{
+    if (path == nullptr || specs == nullptr || count < 0)
+        return ERR_INVALID_PARAM;
+    vx::AtomicWriteOptions options;
+    options.mode = "w";
+    options.create_code = ERR_CANT_OPEN_FILE;
+    return vx::guarded([&]() -> int {
+        return vx::write_file_atomically(path, options, [&](std::FILE *f) -> int { return write_specs(f, specs, count); });
+    });
 }
 
 extern "C" int ramp_cfg_check(const RampSpec *spec, const rr_ramp_hdr_t *ramp)

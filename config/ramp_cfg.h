@@ -58,8 +58,10 @@ VEXA_API const char *ramp_type_name(int32_t type);
  */
 VEXA_API int ramp_cfg_read(const char *path, RampSpec **specs, int *count);
 
-/* Writes the records with the format comment block. ERR_INVALID_PARAM without
- * records, ERR_CANT_OPEN_FILE when the file cannot be created. */
+/* Writes the records with the format comment block; the file replaces one of that
+ * name only once it is complete. ERR_INVALID_PARAM without a path or records,
+ * ERR_CANT_OPEN_FILE when the file cannot be created, ERR_CANT_WRITE_FILE when it
+ * cannot be written. Numbers are written with a decimal point whatever the locale. */
 VEXA_API int ramp_cfg_write(const char *path, const RampSpec *specs, int count);
 
 /* Checks that a configuration entry agrees with the header of the ramp data file

@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 
+#include "core/atomic_write.hpp"
+#include "core/byte_order.hpp"
 #include "core/errors.h"
-#include "core/memory.h"
+#include "core/hook_block.hpp"
 #include "core/print.h"
-#include "datafiles/primitives.h"
 #include "platform/file_handle.hpp"
 
 static_assert(sizeof(rr_ramp_hdr_t) == RAMP_HEADER_SIZE);
@@ -19,49 +20,34 @@ static_assert(offsetof(rr_ramp_hdr_t, spare) == 196);
 
 namespace {
 
-// A block from the allocation hooks, released unless handed over.
-struct HookBlock {
-    void *ptr = nullptr;
-    ~HookBlock() { u_mem_free(ptr); }
-    void *release()
-    {
-        void *p = ptr;
-        ptr = nullptr;
-        return p;
-    }
-};
-
 // Samples are read in pieces so that a header claiming more samples than the file
 // holds cannot make us allocate its claim up front.
 constexpr std::size_t kSampleChunk = 65536;
 
-void swap_header_words(rr_ramp_hdr_t &h)
+// Words 1 to 42 of the header are big-endian on disk, fringesPerFrame, objMag and
+// wavelenSelect little-endian (as the instrument's little-endian hosts always held
+// them), whatever the order of this host. The same turn goes both ways.
+void header_words_to_or_from_disk(rr_ramp_hdr_t &h)
 {
-    auto *words = reinterpret_cast<unsigned char *>(&h);
-    for (int i = 0; i < RAMP_HEADER_SWAPPED_WORDS; ++i)
-        u_swap_bytes(words + 4 * i, 4);
+    vx::big_endian_in_place(reinterpret_cast<std::uint32_t *>(&h), RAMP_HEADER_SWAPPED_WORDS);
+    vx::little_endian_in_place(reinterpret_cast<std::uint32_t *>(&h.fringesPerFrame), 3);
 }
 
 int read_samples(std::FILE *file, std::int32_t n, uint16_t **out)
 {
-    HookBlock block;
+    vx::HookBlock block;
     std::size_t have = 0;
     const auto total = static_cast<std::size_t>(n);
     while (have < total) {
         const std::size_t want = std::min(total, have + kSampleChunk);
-        void *grown = u_mem_realloc(block.ptr, want * sizeof(uint16_t));
-        if (grown == nullptr)
+        if (!block.resize(want * sizeof(uint16_t)))
             return ERR_NO_MEM;
-        block.ptr = grown;
-        auto *samples = static_cast<uint16_t *>(block.ptr);
-        const std::size_t got = std::fread(samples + have, sizeof(uint16_t), want - have, file);
+        const std::size_t got = std::fread(block.as<uint16_t>() + have, sizeof(uint16_t), want - have, file);
         have += got;
         if (have < want)
             return ERR_CORRUPT_RAMP_FILE;
     }
-    auto *samples = static_cast<uint16_t *>(block.ptr);
-    for (std::size_t i = 0; i < total; ++i)
-        u_swap_bytes(&samples[i], 2);
+    vx::big_endian_in_place(block.as<uint16_t>(), total);
     *out = static_cast<uint16_t *>(block.release());
     return 0;
 }
@@ -70,6 +56,8 @@ int read_samples(std::FILE *file, std::int32_t n, uint16_t **out)
 
 extern "C" int ramp_file_read(const char *path, rr_ramp_hdr_t *header, uint16_t **samples)
 {
+    if (path == nullptr || header == nullptr)
+        return ERR_INVALID_PARAM;
     std::memset(header, 0, sizeof *header);
     if (samples != nullptr) {
         u_mem_free(*samples);
@@ -79,17 +67,16 @@ extern "C" int ramp_file_read(const char *path, rr_ramp_hdr_t *header, uint16_t 
     if (!file)
         return ERR_CANT_OPEN_FILE;
 
-    std::int32_t magic = 0;
-    if (std::fread(&magic, 1, sizeof magic, file.get()) != sizeof magic)
+    unsigned char magic[4];
+    if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic)
         return ERR_PREMATURE_EOF;
-    u_swap_bytes(&magic, 4);
-    if (magic != RAMP_FILE_MAGIC)
+    if (vx::load_be<std::int32_t>(magic) != RAMP_FILE_MAGIC)
         return ERR_NOT_A_RAMP_FILE;
 
     std::rewind(file.get());
     if (std::fread(header, 1, RAMP_HEADER_SIZE, file.get()) != RAMP_HEADER_SIZE)
         return ERR_PREMATURE_EOF;
-    swap_header_words(*header);
+    header_words_to_or_from_disk(*header);
 
     if (header->nPoints < 0)
         return ERR_CORRUPT_RAMP_FILE;
@@ -100,34 +87,27 @@ extern "C" int ramp_file_read(const char *path, rr_ramp_hdr_t *header, uint16_t 
 
 extern "C" int ramp_file_write(const char *path, const rr_ramp_hdr_t *header, const uint16_t *samples)
 {
-    if (header == nullptr || samples == nullptr || header->nPoints < 0)
+    if (path == nullptr || header == nullptr || samples == nullptr || header->nPoints < 0)
         return ERR_INVALID_PARAM;
     rr_ramp_hdr_t disk = *header;
     disk.magicNumber = RAMP_FILE_MAGIC;
-    swap_header_words(disk);
+    header_words_to_or_from_disk(disk);
 
+    // The caller's samples are never turned in place: a copy goes to the disk.
     const auto n = static_cast<std::size_t>(header->nPoints);
-    HookBlock copy;
-    if (n > 0) {
-        copy.ptr = u_mem_alloc(n * sizeof(uint16_t));
-        if (copy.ptr == nullptr)
-            return ERR_NO_MEM;
-        std::memcpy(copy.ptr, samples, n * sizeof(uint16_t));
-        auto *swapped = static_cast<uint16_t *>(copy.ptr);
-        for (std::size_t i = 0; i < n; ++i)
-            u_swap_bytes(&swapped[i], 2);
-    }
+    const vx::HookPtr<unsigned char> copy = vx::hook_alloc<unsigned char>(n * sizeof(uint16_t));
+    if (n > 0 && !copy)
+        return ERR_NO_MEM;
+    for (std::size_t i = 0; i < n; ++i)
+        vx::store_be<std::uint16_t>(copy.get() + 2 * i, samples[i]);
 
-    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "wb");
-    if (!file)
-        return ERR_CANT_CREATE_FILE;
-    if (std::fwrite(&disk, 1, RAMP_HEADER_SIZE, file.get()) != RAMP_HEADER_SIZE)
-        return ERR_CANT_WRITE_FILE;
-    if (n > 0 && std::fwrite(copy.ptr, sizeof(uint16_t), n, file.get()) != n)
-        return ERR_CANT_WRITE_FILE;
-    if (std::fflush(file.get()) != 0)
-        return ERR_CANT_WRITE_FILE;
-    return 0;
+    return vx::write_file_atomically(path, vx::AtomicWriteOptions{}, [&](std::FILE *f) -> int {
+        if (std::fwrite(&disk, 1, RAMP_HEADER_SIZE, f) != RAMP_HEADER_SIZE)
+            return ERR_CANT_WRITE_FILE;
+        if (n > 0 && std::fwrite(copy.get(), sizeof(uint16_t), n, f) != n)
+            return ERR_CANT_WRITE_FILE;
+        return 0;
+    });
 }
 
 namespace {
@@ -171,6 +151,8 @@ constexpr DumpField kDumpFields[] = {
 extern "C" void ramp_file_dump(FILE *stream, const rr_ramp_hdr_t *header, const uint16_t *samples,
                                int one_per_line)
 {
+    if (stream == nullptr || header == nullptr)
+        return;
     const auto *bytes = reinterpret_cast<const unsigned char *>(header);
     for (const DumpField &f : kDumpFields) {
         const unsigned char *at = bytes + (f.first - 1);

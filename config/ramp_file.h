@@ -81,16 +81,18 @@ typedef struct rr_ramp_hdr_t {
 VEXA_API int ramp_file_read(const char *path, rr_ramp_hdr_t *header, uint16_t **samples);
 
 /*
- * Creates path and writes header (with the magic number) and header->nPoints
- * samples; the caller's data are not modified. ERR_INVALID_PARAM without samples or
- * with a negative nPoints, ERR_NO_MEM, ERR_CANT_CREATE_FILE, ERR_CANT_WRITE_FILE
- * (a partly written file is left in place).
+ * Writes header (with the magic number) and header->nPoints samples to path; the
+ * caller's data are not modified. The file replaces one of that name only once it
+ * is complete: a failure leaves the old file as it was. ERR_INVALID_PARAM without a
+ * path, header or samples or with a negative nPoints, ERR_NO_MEM,
+ * ERR_CANT_CREATE_FILE, ERR_CANT_WRITE_FILE.
  */
 VEXA_API int ramp_file_write(const char *path, const rr_ramp_hdr_t *header, const uint16_t *samples);
 
 /* Lists the header field by field with byte positions, then the samples (if any):
  * one per line, or, when one_per_line is 0, side by side with a line break after
- * the first sample and after every tenth one from there. Writes to stream. */
+ * the first sample and after every tenth one from there. Writes to stream; a NULL
+ * stream or header prints nothing. */
 VEXA_API void ramp_file_dump(FILE *stream, const rr_ramp_hdr_t *header, const uint16_t *samples,
                     int one_per_line);
 

@@ -6,23 +6,27 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
 
 #include "core/bounded_text.hpp"
+#include "core/c_boundary.hpp"
 #include "core/directories.h"
 #include "core/errors.h"
+#include "core/hook_block.hpp"
 #include "core/memory.h"
+#include "core/number_text.hpp"
 #include "core/print.h"
-#include "platform/file_times.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/file_times.hpp"
+#include "platform/paths.hpp"
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char *kDefaultFile = "HVS\\ZoomCal.txt";
-#else
-constexpr const char *kDefaultFile = "HVS/ZoomCal.txt";
-#endif
+// The default file, HVS\ZoomCal.txt on Windows, in the platform's own spelling.
+std::string default_file()
+{
+    return vx::platform::join_path("HVS", "ZoomCal.txt");
+}
 
 constexpr int kLineSize = 512;
 constexpr double kMaxMagnitude = 3.4028234663852886e38;  // largest single
@@ -32,20 +36,29 @@ constexpr double kMaxMagnification = 6;
 using Message = vx::BoundedText;
 
 // Both numbers of a pair line, by the first of the three accepted layouts that
-// yields two. NaN is no number here: it would pass every range test.
+// yields two: "%lf %lf", "%lf,%lf" and "%lf, %lf" (a number scan skips the blanks
+// before it, so the last two are one rule: a comma right after the first number).
+// Read on the locale-free path. NaN is no number here: it would pass every range
+// test.
 bool scan_pair(const char *line, double &position, double &magnification)
 {
-    if (std::sscanf(line, "%lf %lf", &position, &magnification) == 2 ||
-        std::sscanf(line, "%lf,%lf", &position, &magnification) == 2 ||
-        std::sscanf(line, "%lf, %lf", &position, &magnification) == 2)
-        return !std::isnan(position) && !std::isnan(magnification);
-    return false;
+    const char *after = vx::scan_real(line, position);
+    if (after == nullptr)
+        return false;
+    if (vx::scan_real(after, magnification) == nullptr &&
+        (*after != ',' || vx::scan_real(after + 1, magnification) == nullptr))
+        return false;
+    return !std::isnan(position) && !std::isnan(magnification);
 }
+
+int load(hvs_zoom_settings *zoom, char *message, size_t message_size);
 
 }  // namespace
 
 extern "C" void hvs_zoom_cal_table_free(hvs_zoom_cal_table *table)
 {
+    if (table == nullptr)
+        return;
     u_mem_free(table->pairs);
     table->pairs = nullptr;
     table->count = 0;
@@ -53,11 +66,15 @@ extern "C" void hvs_zoom_cal_table_free(hvs_zoom_cal_table *table)
 
 extern "C" void hvs_zoom_settings_init(hvs_zoom_settings *zoom)
 {
+    if (zoom == nullptr)
+        return;
     std::memset(zoom, 0, sizeof *zoom);
 }
 
 extern "C" void hvs_zoom_settings_free(hvs_zoom_settings *zoom)
 {
+    if (zoom == nullptr)
+        return;
     hvs_zoom_cal_table_free(&zoom->table);
     u_mem_free(zoom->loaded_file);
     zoom->loaded_file = nullptr;
@@ -68,8 +85,10 @@ extern "C" void hvs_zoom_settings_free(hvs_zoom_settings *zoom)
 extern "C" int hvs_zoom_cal_read(const char *path, hvs_zoom_cal_table *table, char *message,
                                  size_t message_size)
 {
-    hvs_zoom_cal_table_free(table);
     Message msg(message, message_size);
+    if (path == nullptr || table == nullptr)
+        return ERR_INVALID_PARAM;
+    hvs_zoom_cal_table_free(table);
     vx::platform::FileHandle file = vx::platform::open_file_handle(path, "r");
     if (!file) {
         msg.add(" Cannot open HVS encoded zoom magnification calibration file \"%s\" \n", path);
@@ -142,17 +161,27 @@ extern "C" int hvs_zoom_cal_read(const char *path, hvs_zoom_cal_table *table, ch
         return ERR_HVS_ENC_ZOOM_INVALID_CAL_FILE;
     }
 
-    auto *block = static_cast<hvs_zoom_cal_pair *>(
-        u_mem_alloc(static_cast<std::size_t>(count) * sizeof(hvs_zoom_cal_pair)));
-    if (block == nullptr)
+    vx::HookPtr<hvs_zoom_cal_pair> block = vx::hook_alloc<hvs_zoom_cal_pair>(static_cast<std::size_t>(count));
+    if (!block)
         return ERR_NO_MEM;
-    std::memcpy(block, pairs, static_cast<std::size_t>(count) * sizeof(hvs_zoom_cal_pair));
-    table->pairs = block;
+    std::memcpy(block.get(), pairs, static_cast<std::size_t>(count) * sizeof(hvs_zoom_cal_pair));
+    table->pairs = block.release();
     table->count = count;
     return 0;
 }
 
 extern "C" int hvs_zoom_cal_load(hvs_zoom_settings *zoom, char *message, size_t message_size)
+{
+    if (zoom == nullptr) {
+        const Message emptied(message, message_size);
+        return ERR_INVALID_PARAM;
+    }
+    return vx::guarded([&] { return load(zoom, message, message_size); });
+}
+
+namespace {
+
+int load(hvs_zoom_settings *zoom, char *message, size_t message_size)
 {
     Message msg(message, message_size);
     if (zoom->table.count > 0 && zoom->loaded_file != nullptr) {
@@ -168,7 +197,8 @@ extern "C" int hvs_zoom_cal_load(hvs_zoom_settings *zoom, char *message, size_t 
     // The name to read: the kept one, else the settings' or the default, found.
     const char *path = zoom->loaded_file;
     if (path == nullptr) {
-        const char *name = zoom->cal_file_name != nullptr ? zoom->cal_file_name : kDefaultFile;
+        const std::string fallback = default_file();
+        const char *name = zoom->cal_file_name != nullptr ? zoom->cal_file_name : fallback.c_str();
         const char *found = nullptr;
         if (u_find_file(name, &found) != 0 || found == nullptr) {
             msg.add(" Cannot access HVS encoded zoom magnification calibration file \"%s\" \n", name);
@@ -183,12 +213,13 @@ extern "C" int hvs_zoom_cal_load(hvs_zoom_settings *zoom, char *message, size_t 
     char *kept = nullptr;
     if (rc == 0) {
         const std::size_t length = std::strlen(path);
-        kept = static_cast<char *>(u_mem_alloc(length + 1));
-        if (kept == nullptr) {
+        vx::HookPtr<char> copy = vx::hook_alloc<char>(length + 1);
+        if (!copy) {
             hvs_zoom_cal_table_free(&fresh);
             rc = ERR_NO_MEM;
         } else {
-            std::memcpy(kept, path, length + 1);
+            std::memcpy(copy.get(), path, length + 1);
+            kept = copy.release();
         }
     }
     // path may be the kept name itself: it is released only from here on.
@@ -206,6 +237,8 @@ extern "C" int hvs_zoom_cal_load(hvs_zoom_settings *zoom, char *message, size_t 
     }
     return 0;
 }
+
+}  // namespace
 
 extern "C" int hvs_zoom_cal_setup(hvs_zoom_settings *zoom)
 {

@@ -49,7 +49,7 @@ typedef struct hvs_zoom_settings {
 } hvs_zoom_settings;
 
 VEXA_API void hvs_zoom_settings_init(hvs_zoom_settings *zoom);
-/* Releases the table and the kept name. */
+/* Releases the table and the kept name. The init and free calls ignore NULL. */
 VEXA_API void hvs_zoom_settings_free(hvs_zoom_settings *zoom);
 VEXA_API void hvs_zoom_cal_table_free(hvs_zoom_cal_table *table);
 
@@ -58,7 +58,8 @@ VEXA_API void hvs_zoom_cal_table_free(hvs_zoom_cal_table *table);
  * empty after a failure). When message is not NULL it is emptied and receives the
  * whole explanation of a failure (message_size bytes at most); nothing is printed.
  * Returns 0, ERR_HVS_ENC_ZOOM_CANT_OPEN_CAL_FILE, ERR_HVS_ENC_ZOOM_INVALID_CAL_FILE
- * or ERR_NO_MEM.
+ * or ERR_NO_MEM; ERR_INVALID_PARAM for a NULL path or table. Numbers are read with
+ * a decimal point whatever the locale.
  */
 VEXA_API int hvs_zoom_cal_read(const char *path, hvs_zoom_cal_table *table, char *message,
                       size_t message_size);
@@ -66,7 +67,8 @@ VEXA_API int hvs_zoom_cal_read(const char *path, hvs_zoom_cal_table *table, char
 /*
  * Makes the zoom's table current. An unchanged file (same status times) is not
  * read again. A new table is announced through the print hook. On any failure the
- * old table and name are dropped. Codes as hvs_zoom_cal_read.
+ * old table and name are dropped. Codes as hvs_zoom_cal_read (ERR_INVALID_PARAM
+ * for a NULL zoom).
  */
 VEXA_API int hvs_zoom_cal_load(hvs_zoom_settings *zoom, char *message, size_t message_size);
 

@@ -5,12 +5,23 @@
 // Exit status: 0 converted, 1 bad command line, 2 input missing, 3 output exists,
 // 4 read error, 5 write error. Everything is reported on standard error; nothing
 // goes to standard output.
+//
+// The output never replaces data by halves: it is written beside its final name and
+// put there only when complete. Without -f it is put there only while nothing has
+// that name, so an output that appears while the input is read is not overwritten
+// either (status 3, "already exists"). With -f an output that is the input itself
+// (the same path, a link to it) is refused before anything is written (status 3,
+// "is the input file"). A path argument that begins with a UTF-16 byte-order mark
+// (bytes FF FE or FE FF) is refused as a bad command line (status 1): the library
+// would read such a path as UTF-16 and run past the end of the argument.
 #include <cstdio>
 
 #include "core/errors.h"
+#include "core/file_primitives.h"
 #include "datafiles/dat_file.h"
-#include "datafiles/primitives.h"
+#include "datafiles/dat_write.hpp"
 #include "datafiles/xyz_file.h"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -68,6 +79,18 @@ void heading(const CommandLine &cmd)
     std::fprintf(stderr, "Unable to convert \"%s\" to \"%s\" because...\n", cmd.input, cmd.output);
 }
 
+// A path the library would take for a UTF-16 one (its first two bytes a byte-order
+// mark, by the library's wide-path convention): refused, named by its bytes.
+bool refuse_marked_path(const char *path)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(path);
+    if (!((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
+        return false;
+    std::fprintf(stderr, "gridconv: a path may not begin with the bytes %02X %02X (a UTF-16 byte-order mark)\n",
+                 static_cast<unsigned char>(path[0]), static_cast<unsigned char>(path[1]));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -75,6 +98,8 @@ int main(int argc, char **argv)
     CommandLine cmd;
     if (!parse(argc, argv, cmd))
         return usage();
+    if (refuse_marked_path(cmd.input) || refuse_marked_path(cmd.output))
+        return kBadCommandLine;
 
     if (!u_file_exists(cmd.input)) {
         heading(cmd);
@@ -84,6 +109,11 @@ int main(int argc, char **argv)
     if (u_file_exists(cmd.output) && !cmd.overwrite) {
         heading(cmd);
         std::fprintf(stderr, "\t\"%s\" already exists\n", cmd.output);
+        return kOutputExists;
+    }
+    if (vx::platform::same_file(cmd.input, cmd.output)) {
+        heading(cmd);
+        std::fprintf(stderr, "\t\"%s\" is the input file\n", cmd.output);
         return kOutputExists;
     }
 
@@ -101,7 +131,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "\t%s\n", err_name(rc));
         return kReadError;
     }
-    rc = dat_write_file(cmd.output, &ident, &header, &intens, &phase);
+    bool appeared = false;
+    rc = vx::dat_write_file_placed(cmd.output,
+                                   cmd.overwrite ? vx::platform::Placement::replace : vx::platform::Placement::no_replace,
+                                   &appeared, &ident, &header, &intens, &phase);
+    if (appeared) {
+        heading(cmd);
+        std::fprintf(stderr, "\t\"%s\" already exists\n", cmd.output);
+        return kOutputExists;
+    }
     if (rc != 0) {
         heading(cmd);
         std::fprintf(stderr, "\tthere was an error writing to the file \"%s\"\n", cmd.output);

@@ -89,16 +89,35 @@ void store_le(void *p, T value) noexcept
     byte_order_detail::store<T, std::endian::little>(p, value);
 }
 
+namespace byte_order_detail {
+
+// Turns count elements in place between the host's order and Order (the same
+// operation both ways; nothing to do when the two agree).
+template <std::endian Order, typename T>
+void in_place(T *first, std::size_t count) noexcept
+{
+    if constexpr (std::endian::native != Order) {
+        auto *bytes = reinterpret_cast<unsigned char *>(first);
+        for (std::size_t i = 0; i < count; ++i)
+            store<T, Order>(bytes + i * sizeof(T), load<T, std::endian::native>(bytes + i * sizeof(T)));
+    }
+}
+
+}  // namespace byte_order_detail
+
 // Turns count elements of T in place between the host's order and big-endian
 // (the same operation both ways), for records read or written as a whole.
 template <typename T>
 void big_endian_in_place(T *first, std::size_t count) noexcept
 {
-    if constexpr (std::endian::native != std::endian::big) {
-        auto *bytes = reinterpret_cast<unsigned char *>(first);
-        for (std::size_t i = 0; i < count; ++i)
-            store_be<T>(bytes + i * sizeof(T), load_le<T>(bytes + i * sizeof(T)));
-    }
+    byte_order_detail::in_place<std::endian::big>(first, count);
+}
+
+// The same between the host's order and little-endian.
+template <typename T>
+void little_endian_in_place(T *first, std::size_t count) noexcept
+{
+    byte_order_detail::in_place<std::endian::little>(first, count);
 }
 
 }  // namespace vx

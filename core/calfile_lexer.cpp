@@ -2,7 +2,6 @@
 #include "core/calfile_lexer.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -12,9 +11,12 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/errors.h"
+#include "core/hook_block.hpp"
 #include "core/memory.h"
+#include "core/number_text.hpp"
 
 namespace {
 
@@ -201,23 +203,47 @@ bool collect_number(FILE *file, NumberText &number, bool real)
     return true;
 }
 
-// The collected text converted as a whole; false when it is no number (or a part
-// of it would be left over).
-template <typename T, typename Convert>
-bool convert_number(const NumberText &number, Convert convert, T &value)
+// The collected text converted as a whole, on the locale-free path; false when it
+// is no number, a part of it would be left over, or it is too large for its type
+// (an integer saturates, a real becomes infinite).
+template <typename T>
+bool convert_number(const NumberText &number, T &value)
 {
     if (number.length == 0 || number.too_long)
         return false;
-    char *end = nullptr;
-    errno = 0;
-    value = convert(number.text, &end);
-    return end == number.text + number.length && errno != ERANGE;
+    const char *end = number.text + number.length;
+    if constexpr (std::is_integral_v<T>) {
+        std::int64_t v = 0;
+        if (vx::scan_integer(number.text, end, v) != end || v == INT64_MIN || v == INT64_MAX)
+            return false;
+        value = v;
+        return true;
+    } else {
+        return vx::scan_real(number.text, end, value) == end && std::isfinite(value);
+    }
+}
+
+// Every lexer call needs a file and a status to report through: without a status
+// nothing can be said; without a file the status says ERR_BAD_PARAM, the core's
+// code for a missing argument (unless a failure already stands there).
+bool usable(FILE *file, int *status)
+{
+    if (status == nullptr)
+        return false;
+    if (file == nullptr) {
+        if (*status == 0)
+            *status = ERR_BAD_PARAM;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 extern "C" int sb_peek_kind(FILE *file, int *status)
 {
+    if (!usable(file, status))
+        return SB_KIND_OTHER;
     if (*status != 0)
         return SB_KIND_OTHER;
     skip_blanks(file);
@@ -240,6 +266,8 @@ extern "C" int sb_peek_kind(FILE *file, int *status)
 
 extern "C" char *sb_read_word(FILE *file, int *status)
 {
+    if (!usable(file, status))
+        return nullptr;
     if (*status != 0)
         return nullptr;
     skip_blanks(file);
@@ -303,9 +331,11 @@ extern "C" char *sb_read_word(FILE *file, int *status)
 
 extern "C" int sb_read_keyword(FILE *file, int *status)
 {
+    if (!usable(file, status))
+        return SB_TOK_ERROR;
     if (*status != 0)
         return SB_TOK_ERROR;
-    char *word = sb_read_word(file, status);
+    const vx::HookPtr<char> word(sb_read_word(file, status));
     if (*status == ERR_EOF) {
         *status = 0;
         return SB_TOK_EOF;
@@ -314,27 +344,26 @@ extern "C" int sb_read_keyword(FILE *file, int *status)
         *status = 0;
         return SB_TOK_EOL;
     }
-    if (*status != 0 || word == nullptr) {
-        u_mem_free(word);
+    if (*status != 0 || word == nullptr)
         return SB_TOK_ERROR;
-    }
     char lower[SB_WORD_MAX + 1];
     std::size_t i = 0;
-    for (; word[i] != '\0' && i < SB_WORD_MAX; ++i)
-        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+    for (; word.get()[i] != '\0' && i < SB_WORD_MAX; ++i)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word.get()[i])));
     lower[i] = '\0';
     int token = find_keyword(lower);
     if (token < 0) {
-        sb_cal_error("Unrecognized token \"%s\"", word);
+        sb_cal_error("Unrecognized token \"%s\"", word.get());
         *status = ERR_SB_CALFILE_SYNTAX;
         token = SB_TOK_UNKNOWN;
     }
-    u_mem_free(word);
     return token;
 }
 
 extern "C" int sb_read_int(FILE *file, int *status, int min, int max)
 {
+    if (!usable(file, status))
+        return 0;
     if (*status != 0)
         return 0;
     NumberText number;
@@ -343,9 +372,8 @@ extern "C" int sb_read_int(FILE *file, int *status, int min, int max)
         return 0;
     }
     // A number that an int cannot hold is no number of this file.
-    long long v = 0;
-    const auto to_ll = [](const char *t, char **e) { return std::strtoll(t, e, 10); };
-    if (!convert_number(number, to_ll, v) || v < INT32_MIN || v > INT32_MAX) {
+    std::int64_t v = 0;
+    if (!convert_number(number, v) || v < INT32_MIN || v > INT32_MAX) {
         *status = ERR_SB_CALFILE_SYNTAX;
         return 0;
     }
@@ -361,6 +389,8 @@ extern "C" int sb_read_int(FILE *file, int *status, int min, int max)
 extern "C" double sb_read_double_ex(FILE *file, int *status, double min, double max,
                                     int min_inclusive, int max_inclusive)
 {
+    if (!usable(file, status))
+        return 0;
     if (*status != 0)
         return 0;
     NumberText number;
@@ -369,8 +399,7 @@ extern "C" double sb_read_double_ex(FILE *file, int *status, double min, double 
         return 0;
     }
     double value = 0;
-    const auto to_double = [](const char *t, char **e) { return std::strtod(t, e); };
-    if (!convert_number(number, to_double, value)) {
+    if (!convert_number(number, value)) {
         *status = ERR_SB_CALFILE_SYNTAX;
         return 0;
     }
@@ -398,6 +427,8 @@ extern "C" double sb_read_double(FILE *file, int *status, double min, double max
 
 extern "C" void sb_cal_error(const char *format, ...)
 {
+    if (format == nullptr)
+        return;
     va_list args;
     va_start(args, format);
     report(state().reader, format, args);
@@ -424,6 +455,8 @@ extern "C" int sb_cal_error_count(void)
 
 extern "C" void sb_cal_write_error(const char *format, ...)
 {
+    if (format == nullptr)
+        return;
     va_list args;
     va_start(args, format);
     report(state().writer, format, args);

@@ -10,20 +10,16 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/hook_block.hpp"
 #include "core/memory.h"
 #include "core/print.h"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/system.hpp"
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-constexpr bool kWindowsRules = true;
-#else
-constexpr char kSep = '/';
-constexpr bool kWindowsRules = false;
-#endif
+constexpr char kSep = vx::platform::kPathSeparator;
 
 constexpr std::size_t kComputerNameMax = 15;
 
@@ -93,33 +89,29 @@ const char *resolve_once(Directory &dir, const char *variable, Derive derive)
 
 bool is_absolute(const char *name)
 {
-    if (name[0] == kSep || (name[0] == '.' && name[1] == kSep))
-        return true;
-    return kWindowsRules && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+    return vx::platform::is_absolute_path(name);
 }
 
-// "%s%s%s" into a block from the allocation hooks; NULL when it cannot be had.
-char *join(const char *a, const char *b, const char *c)
+// "%s%s%s" into a block from the allocation hooks; empty when it cannot be had.
+vx::HookPtr<char> join(const char *a, const char *b, const char *c)
 {
     const std::size_t size = std::strlen(a) + std::strlen(b) + std::strlen(c) + 1;
-    auto *out = static_cast<char *>(u_mem_alloc(size));
-    if (out != nullptr)
-        std::snprintf(out, size, "%s%s%s", a, b, c);
+    vx::HookPtr<char> out = vx::hook_alloc<char>(size);
+    if (out)
+        std::snprintf(out.get(), size, "%s%s%s", a, b, c);
     return out;
 }
 
 // Tries one candidate: a hit becomes the search result.
 int try_candidate(const char *a, const char *b, const char *c, const char **found)
 {
-    char *candidate = join(a, b, c);
-    if (candidate == nullptr)
+    vx::HookPtr<char> candidate = join(a, b, c);
+    if (!candidate)
         return ERR_NO_MEM;
-    if (!vx::platform::is_regular_file(candidate)) {
-        u_mem_free(candidate);
+    if (!vx::platform::is_regular_file(candidate.get()))
         return ERR_CANT_READ_FILE;
-    }
-    g_dirs.found = candidate;
-    *found = candidate;
+    g_dirs.found = candidate.release();
+    *found = g_dirs.found;
     return 0;
 }
 
@@ -169,7 +161,7 @@ std::string install_dir_from_module_path(std::string_view module_path, char sepa
 extern "C" const char *u_install_dir(void)
 {
     return resolve_once(g_dirs.install, "DP_INSTALL_DIR", [](DirBuffer &out) {
-        if (store(out, vx::install_dir_from_module_path(vx::platform::module_path(), kSep, kWindowsRules)))
+        if (store(out, vx::install_dir_from_module_path(vx::platform::module_path(), kSep, vx::platform::kDriveLetters)))
             u_print_hook()("Install directory: %s\n", out.data());
     });
 }

@@ -6,24 +6,18 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/print.h"
-#include "datafiles/primitives.h"
+#include "core/file_primitives.h"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/system.hpp"
 
 namespace {
 
-constexpr int kLineSize = 512;
-
-// Text mode on Windows hides the carriage return of every line end: a line read
-// back is one byte shorter than on disk. POSIX hides nothing.
-#ifdef _WIN32
-constexpr long kHiddenPerLine = 1;
-#else
-constexpr long kHiddenPerLine = 0;
-#endif
+constexpr std::size_t kChunk = 1 << 16;
 
 // The files of one append: both closed, and a temporary file removed, on every way
 // out.
@@ -63,27 +57,42 @@ int write_error(const char *path)
     return ERR_FILE_IO;
 }
 
-// Reads past whole lines until at least count bytes of the file are behind.
-bool skip_lines(std::FILE *f, long count)
+// Reads past whole lines until at least count bytes of the file are behind (each
+// line end counted with the carriage return that text mode hides), then copies the
+// rest to out byte for byte, NUL bytes included. False when the log cannot be read;
+// *write_failed tells a failed write to out.
+bool copy_tail(std::FILE *log, long count, std::FILE *out, bool &write_failed)
 {
-    char line[kLineSize];
+    std::vector<char> chunk(kChunk);
     long skipped = 0;
-    bool in_line = false;
-    while (skipped < count || in_line) {
-        if (std::fgets(line, kLineSize, f) == nullptr)
-            return std::ferror(f) == 0;
-        const std::size_t n = std::strlen(line);
-        in_line = n == 0 || line[n - 1] != '\n';
-        skipped += static_cast<long>(n) + (in_line ? 0 : kHiddenPerLine);
+    bool skipping = count > 0;
+    write_failed = false;
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), log);
+        if (got == 0)
+            return std::ferror(log) == 0;
+        std::size_t from = 0;
+        // A line is dropped whole: the cut falls only after a line end.
+        while (skipping && from < got) {
+            const char c = chunk[from++];
+            ++skipped;
+            if (c == '\n') {
+                skipped += vx::platform::kTextModeHiddenPerLine;
+                skipping = skipped < count;
+            }
+        }
+        if (from < got && std::fwrite(chunk.data() + from, 1, got - from, out) != got - from) {
+            write_failed = true;
+            return true;
+        }
     }
-    return true;
 }
 
 // Moves the newest keep_size bytes (in whole lines) of the log to a temporary file
 // that becomes the output.
 int trim_into_temp(LogFiles &files, const char *path, long size, long keep_size)
 {
-    if (std::fseek(files.log, 0, SEEK_SET) != 0 || !skip_lines(files.log, size - keep_size))
+    if (std::fseek(files.log, 0, SEEK_SET) != 0)
         return access_error(path);
     files.temp_name = vx::platform::temp_file_name("_log");
     if (!files.temp_name) {
@@ -96,25 +105,23 @@ int trim_into_temp(LogFiles &files, const char *path, long size, long keep_size)
         u_print_hook()("u_log_to_file: cannot create temp file '%s'\n", temp_name);
         return ERR_CANT_CREATE_FILE;
     }
-    char line[kLineSize];
-    while (std::fgets(line, kLineSize, files.log) != nullptr) {
-        if (std::fputs(line, files.temp) == EOF)
-            return write_error(temp_name);
-    }
-    if (std::ferror(files.log))
+    bool write_failed = false;
+    if (!copy_tail(files.log, size - keep_size, files.temp, write_failed))
         return access_error(path);
+    if (write_failed)
+        return write_error(temp_name);
     LogFiles::close(files.log);
     return 0;
 }
 
 int append(const char *path, const char *text, int max_size, int keep_size)
 {
+    // A directory is no log; a log that exists but cannot be opened belongs to
+    // someone else or is broken: both are left as they are, never removed.
+    if (vx::platform::is_directory(path))
+        return access_error(path);
     LogFiles files;
     files.log = vx::platform::open_file(path, "a+");
-    if (files.log == nullptr) {
-        std::remove(path);
-        files.log = vx::platform::open_file(path, "w");
-    }
     if (files.log == nullptr)
         return access_error(path);
 

@@ -20,6 +20,10 @@ extern "C" {
  * directory that is copied over the log. max_size 0 appends without a limit; a
  * negative max_size appends nothing (the log is only created when missing).
  *
+ * A log that exists but cannot be opened, and a path that names a directory, are
+ * left alone: ERR_FILE_IO, nothing removed. Trimming keeps the kept lines byte for
+ * byte, NUL bytes included.
+ *
  * Returns 0; ERR_FILE_IO when the log cannot be read or written; ERR_CANT_CREATE_FILE
  * when no temporary file can be made; the code of u_copy_file when the rewritten log
  * cannot be put in place (the log then keeps its old contents); ERR_BAD_PARAM for a

@@ -1,14 +1,18 @@
-// Numbers in text, the way the library's text files hold them.
+// Numbers in text, the way the library's text files and text protocols hold them.
 //
-// Reading follows the C library's scanning rules (so files written by any version of
-// the instrument software read the same) but works on a bounded range of characters
-// and never needs a terminator. Writing follows printf's %g, except that an exponent
-// always has at least three digits, as the instrument software has always written
-// them on Windows; the result is the same on every platform.
+// Reading follows the C library's scanning rules in the C locale (so files written by
+// any version of the instrument software read the same) but works on a bounded range
+// of characters and never needs a terminator. Writing follows printf's %g, except
+// that an exponent always has at least three digits, as the instrument software has
+// always written them on Windows; the result is the same on every platform.
+//
+// None of it looks at the C locale: a host application that runs with a comma as
+// its decimal separator reads and writes the same texts ("1.5", never "1,5").
 #ifndef VEXA_CORE_NUMBER_TEXT_H
 #define VEXA_CORE_NUMBER_TEXT_H
 
 #include <cstdint>
+#include <string>
 
 namespace vx {
 
@@ -31,12 +35,22 @@ const char *scan_integer(const char *p, const char *end, std::int64_t &value);
 const char *scan_real(const char *p, const char *end, double &value);
 const char *scan_real(const char *p, const char *end, float &value);
 
+// The same for a NUL-terminated text, as strtoll / strtod with an end pointer
+// would read it.
+const char *scan_integer(const char *text, std::int64_t &value);
+const char *scan_real(const char *text, double &value);
+
 // printf("%.*g", precision, value) with an exponent of at least three digits.
 // out needs room for 32 characters; returns the end of the text (not terminated).
 char *format_general(char *out, double value, int precision);
 
 // printf("%d") of any 64-bit value; out needs 21 characters. Returns the end.
 char *format_integer(char *out, std::int64_t value);
+
+// printf("%*.*f", width, precision, value): fixed notation with precision decimals
+// (6 when negative), right-aligned in width characters. Text commands such as the
+// wave monitor's "SS=1.500000" are built with it.
+std::string format_fixed(double value, int precision = 6, int width = 0);
 
 }  // namespace vx
 

@@ -14,6 +14,8 @@ std::atomic<PrintFn> g_hook{&u_print_stderr};
 
 U_PRINTF_LIKE(2, 0) int print_to(FILE *stream, const char *format, va_list args)
 {
+    if (stream == nullptr || format == nullptr)
+        return -1;
     const int n = std::vfprintf(stream, format, args);
     std::fflush(stream);
     return n;

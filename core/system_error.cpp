@@ -10,6 +10,8 @@
 
 extern "C" char *u_system_error_text(unsigned long code, char *buffer)
 {
+    if (buffer == nullptr)
+        return nullptr;
     buffer[0] = '\0';
     try {
         if (auto text = vx::platform::system_error_text(code))

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/hook_block.hpp"
 #include "core/print.h"
-#include "datafiles/primitives.h"
+#include "core/file_primitives.h"
 
 namespace {
 
@@ -17,12 +17,12 @@ struct TextState {
 
 TextState g_text;
 
-char *copy_of(const char *text)
+vx::HookPtr<char> copy_of(const char *text)
 {
     const std::size_t size = std::strlen(text) + 1;
-    auto *copy = static_cast<char *>(u_mem_alloc(size));
-    if (copy != nullptr)
-        std::memcpy(copy, text, size);
+    vx::HookPtr<char> copy = vx::hook_alloc<char>(size);
+    if (copy)
+        std::memcpy(copy.get(), text, size);
     return copy;
 }
 
@@ -32,36 +32,26 @@ void to_upper(char *text)
         *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
-// Frees both working copies whatever way the comparison ends.
-struct Copies {
-    char *a;
-    char *b;
-    ~Copies()
-    {
-        u_mem_free(a);
-        u_mem_free(b);
-    }
-};
-
 }  // namespace
 
 extern "C" int strxcmp(const char *a, const char *b)
 {
-    Copies copies{copy_of(a ? a : ""), copy_of(b ? b : "")};
-    if (copies.a == nullptr || copies.b == nullptr) {
+    const vx::HookPtr<char> copy_a = copy_of(a ? a : "");
+    const vx::HookPtr<char> copy_b = copy_of(b ? b : "");
+    if (!copy_a || !copy_b) {
         u_print_hook()("strxcmp: out of memory\n");
         return 0;
     }
     // "ramp:" in a file matches the keyword RAMP.
-    for (char *p = copies.a; *p != '\0'; ++p) {
+    for (char *p = copy_a.get(); *p != '\0'; ++p) {
         if (*p == ':')
             *p = ' ';
     }
-    u_trim(copies.a);
-    u_trim(copies.b);
-    to_upper(copies.a);
-    to_upper(copies.b);
-    const int order = std::strcmp(copies.a, copies.b);
+    u_trim(copy_a.get());
+    u_trim(copy_b.get());
+    to_upper(copy_a.get());
+    to_upper(copy_b.get());
+    const int order = std::strcmp(copy_a.get(), copy_b.get());
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 

@@ -42,6 +42,8 @@ std::int64_t frequency()
 
 extern "C" char *u_format_time(int64_t seconds, char *buffer)
 {
+    if (buffer == nullptr)
+        return nullptr;
     load_zone_once();
     std::tm local{};
     if (!vx::platform::local_time(seconds, local) ||

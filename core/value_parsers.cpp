@@ -1,14 +1,14 @@
 // Line-field parsers of the configuration readers.
 #include "core/value_parsers.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/bounded_text.hpp"
+#include "core/number_text.hpp"
 #include "core/text.h"
 
 namespace {
@@ -48,16 +48,14 @@ struct IntForm {
     // The reason the field is refused, or NULL with value set.
     static const char *convert(const char *field, int min, int max, int &value)
     {
-        char *end = nullptr;
-        errno = 0;
-        const long long v = std::strtoll(field, &end, 10);
-        if (end == field)
+        std::int64_t v = 0;
+        const char *end = vx::scan_integer(field, v);
+        if (end == nullptr)
             return "Not a number.\n";
         if (*end != '\0')
             return "Extra characters after number.\n";
         // A value the result cannot hold is out of range even with open bounds.
-        if (errno == ERANGE || v < INT_MIN || v > INT_MAX || (min != INT_MIN && v < min) ||
-            (max != INT_MAX && v > max))
+        if (v < INT_MIN || v > INT_MAX || (min != INT_MIN && v < min) || (max != INT_MAX && v > max))
             return "Number out of range.\n";
         value = static_cast<int>(v);
         return nullptr;
@@ -81,10 +79,10 @@ struct DoubleForm {
 
     static const char *convert(const char *field, double min, double max, double &value)
     {
-        char *end = nullptr;
-        const double v = std::strtod(field, &end);
+        double v = 0;
+        const char *end = vx::scan_real(field, v);
         // A NaN would pass every bound test; no configuration value means it.
-        if (end == field || std::isnan(v))
+        if (end == nullptr || std::isnan(v))
             return "Not a number.\n";
         if (*end != '\0')
             return "Extra characters after number.\n";

@@ -17,12 +17,16 @@ namespace {
 template <typename V>
 void vector_init(V *v)
 {
+    if (v == nullptr)
+        return;
     std::memset(v, 0, sizeof *v);
 }
 
 template <typename V>
 int vector_alloc(V *v)
 {
+    if (v == nullptr)
+        return ERR_INVALID_PARAM;
     if (v->count <= 0)
         return ERR_PARAM_OUT_OF_RANGE;
     const int rc = vx::alloc_elements_into(v->data, v->capacity, v->count, false);
@@ -33,6 +37,8 @@ int vector_alloc(V *v)
 template <typename V>
 int vector_resize(V *v, std::int32_t n, int keep)
 {
+    if (v == nullptr)
+        return ERR_INVALID_PARAM;
     if (n < 0)
         return ERR_PARAM_OUT_OF_RANGE;
     // On failure the count stays as it was; only the block and capacity go.
@@ -46,6 +52,8 @@ int vector_resize(V *v, std::int32_t n, int keep)
 template <typename V>
 void vector_free(V *v)
 {
+    if (v == nullptr)
+        return;
     u_mem_free(v->data);
     v->data = nullptr;
     v->capacity = 0;
@@ -69,12 +77,16 @@ std::int64_t matrix_elements(const u8_matrix &, std::int64_t width, std::int64_t
 template <typename M>
 void matrix_init(M *m)
 {
+    if (m == nullptr)
+        return;
     std::memset(m, 0, sizeof *m);
 }
 
 template <typename M>
 int matrix_alloc(M *m, bool zeroed)
 {
+    if (m == nullptr)
+        return ERR_INVALID_PARAM;
     if (m->width <= 0 || m->height <= 0)
         return ERR_PARAM_OUT_OF_RANGE;
     const std::int64_t n = matrix_elements(*m, m->width, m->height);
@@ -86,6 +98,8 @@ int matrix_alloc(M *m, bool zeroed)
 template <typename M>
 int matrix_resize(M *m, const data_rect *r, int keep)
 {
+    if (m == nullptr)
+        return ERR_INVALID_PARAM;
     if (r == nullptr || r->width < 0 || r->height < 0)
         return ERR_PARAM_OUT_OF_RANGE;
     return vx::resize_matrix(*m, *r, matrix_elements(*m, r->width, r->height), keep != 0);
@@ -94,6 +108,8 @@ int matrix_resize(M *m, const data_rect *r, int keep)
 template <typename M>
 void matrix_free(M *m)
 {
+    if (m == nullptr)
+        return;
     vx::release_matrix(*m);
 }
 
@@ -154,7 +170,7 @@ extern "C" int i64_matrix_alloc_zeroed(i64_matrix *m)
 
 extern "C" void i32_grid_init(i32_grid *g)
 {
-    std::memset(g, 0, sizeof *g);
+    matrix_init(g);
 }
 
 extern "C" int i32_grid_alloc(i32_grid *g)
@@ -164,6 +180,8 @@ extern "C" int i32_grid_alloc(i32_grid *g)
 
 extern "C" int i32_grid_resize(i32_grid *g, int16_t width, int16_t height, int keep)
 {
+    if (g == nullptr)
+        return ERR_INVALID_PARAM;
     if (width < 0 || height < 0)
         return ERR_PARAM_OUT_OF_RANGE;
     const std::int64_t n = std::int64_t{width} * height;
@@ -184,11 +202,15 @@ extern "C" void i32_grid_free(i32_grid *g)
 
 extern "C" void ptr_array_init(ptr_array *a)
 {
+    if (a == nullptr)
+        return;
     std::memset(a, 0, sizeof *a);
 }
 
 extern "C" int ptr_array_alloc(ptr_array *a, int32_t count)
 {
+    if (a == nullptr)
+        return ERR_INVALID_PARAM;
     ptr_array_free(a);
     if (count <= 0)
         return ERR_PARAM_OUT_OF_RANGE;
@@ -201,6 +223,8 @@ extern "C" int ptr_array_alloc(ptr_array *a, int32_t count)
 
 extern "C" void ptr_array_free(ptr_array *a)
 {
+    if (a == nullptr)
+        return;
     if (a->items != nullptr) {
         for (int32_t i = 0; i < a->count; ++i)
             u_mem_free(a->items[i]);
@@ -214,11 +238,15 @@ extern "C" void ptr_array_free(ptr_array *a)
 
 extern "C" void frame_set_init(frame_set *fs)
 {
+    if (fs == nullptr)
+        return;
     std::memset(fs, 0, sizeof *fs);
 }
 
 extern "C" void frame_set_release(frame_set *fs)
 {
+    if (fs == nullptr)
+        return;
     if (fs->frames != nullptr && fs->per_frame) {
         for (int32_t i = 0; i < fs->count; ++i)
             u_mem_free(fs->frames[i]);
@@ -239,6 +267,8 @@ extern "C" void frame_set_release(frame_set *fs)
 extern "C" int frame_set_alloc(frame_set *fs, int32_t width, int32_t height, int32_t count,
                                int32_t depth, int per_frame)
 {
+    if (fs == nullptr)
+        return ERR_INVALID_PARAM;
     frame_set_release(fs);
     if (width <= 0 || height <= 0 || count <= 0 || depth <= 0)
         return ERR_PARAM_OUT_OF_RANGE;
@@ -289,6 +319,8 @@ extern "C" int frame_set_alloc(frame_set *fs, int32_t width, int32_t height, int
 
 extern "C" void frame_set_clear(frame_set *fs)
 {
+    if (fs == nullptr)
+        return;
     if (fs->frames == nullptr)
         return;
     for (int32_t i = 0; i < fs->count; ++i) {

@@ -4,15 +4,16 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "core/atomic_write.hpp"
 #include "core/errors.h"
 #include "core/growing_array.hpp"
 #include "core/memory.h"
 #include "core/number_text.hpp"
 #include "core/print.h"
+#include "core/trim.hpp"
 #include "platform/file_handle.hpp"
 
 namespace {
@@ -28,9 +29,8 @@ bool field_value(const char *field, float &value)
 {
     if (field == nullptr)
         return false;
-    char *end = nullptr;
-    const double v = std::strtod(field, &end);
-    if (end == field)
+    double v = 0;
+    if (vx::scan_real(field, v) == nullptr)
         return false;
     if (v > FLT_MAX)
         value = HUGE_VALF;
@@ -44,7 +44,7 @@ bool field_value(const char *field, float &value)
 // Only blanks, tabs and line ends (a CR of a CR LF file read on POSIX included).
 bool blank_line(const char *line)
 {
-    return line[std::strspn(line, " \t\r\n")] == '\0';
+    return vx::trim(line, " \t\r\n").empty();
 }
 
 // Splits the line (a copy) into x and y.
@@ -75,6 +75,8 @@ bool parse_pair(const char *line, coord_pair &pair)
 
 extern "C" int coord_pairs_read_file(const char *path, coord_pair_list *list)
 {
+    if (path == nullptr || list == nullptr)
+        return ERR_INVALID_PARAM;
     vx::platform::FileHandle file = vx::platform::open_file_handle(path, "r");
     if (!file)
         return ERR_CANT_OPEN_FILE;
@@ -123,19 +125,22 @@ extern "C" int coord_pairs_read_file(const char *path, coord_pair_list *list)
 
 extern "C" int coord_pairs_write_file(const char *path, const coord_pair_list *list)
 {
-    if (list == nullptr)
+    if (path == nullptr || list == nullptr || list->count < 0 || (list->count > 0 && list->data == nullptr))
         return ERR_INVALID_PARAM;
-    vx::platform::FileHandle file = vx::platform::open_file_handle(path, "w");
-    if (!file)
-        return ERR_CANT_OPEN_FILE;
-    // "%13.6g %13.6g", with the library's own %g so that exponents read the same
-    // on every platform.
-    for (int32_t i = 0; i < list->count; ++i) {
-        char x[40];
-        char y[40];
-        *vx::format_general(x, static_cast<double>(list->data[i].x), 6) = '\0';
-        *vx::format_general(y, static_cast<double>(list->data[i].y), 6) = '\0';
-        std::fprintf(file.get(), "%13s %13s\n", x, y);
-    }
-    return 0;
+    vx::AtomicWriteOptions options;
+    options.mode = "w";
+    options.create_code = ERR_CANT_OPEN_FILE;
+    return vx::write_file_atomically(path, options, [list](std::FILE *f) -> int {
+        // "%13.6g %13.6g", with the library's own %g so that exponents read the same
+        // on every platform.
+        for (int32_t i = 0; i < list->count; ++i) {
+            char x[40];
+            char y[40];
+            *vx::format_general(x, static_cast<double>(list->data[i].x), 6) = '\0';
+            *vx::format_general(y, static_cast<double>(list->data[i].y), 6) = '\0';
+            if (std::fprintf(f, "%13s %13s\n", x, y) < 0)
+                return ERR_CANT_WRITE_FILE;
+        }
+        return 0;
+    });
 }

@@ -24,12 +24,14 @@ extern "C" {
  * Reads path into list (exactly the file's pairs, in order). ERR_CANT_OPEN_FILE
  * (nothing printed, list untouched); ERR_CANT_READ_FILE for a bad line, no pairs or
  * no memory, after "Error in data file %s" and, for a bad line, its number and
- * text; the list is then empty.
+ * text; the list is then empty. ERR_INVALID_PARAM for a NULL path or list.
  */
 VEXA_API int coord_pairs_read_file(const char *path, coord_pair_list *list);
 
-/* Creates or truncates path and writes the list's pairs. ERR_INVALID_PARAM without
- * a list, ERR_CANT_OPEN_FILE when the file cannot be created. */
+/* Writes the list's pairs to path, replacing a file of that name only once all of
+ * them are written (a failure leaves the old file). ERR_INVALID_PARAM without a
+ * path or a list, ERR_CANT_OPEN_FILE when the file cannot be created,
+ * ERR_CANT_WRITE_FILE when a write or the close fails. */
 VEXA_API int coord_pairs_write_file(const char *path, const coord_pair_list *list);
 
 #ifdef __cplusplus

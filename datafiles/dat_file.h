@@ -29,12 +29,12 @@ extern "C" {
 #define DAT_HEADER_SIZE_LONG 4096
 
 /*
- * Creates or truncates path (wide-path convention) and writes one data file. Any
+ * Writes one data file at path (wide-path convention). The file is written beside
+ * its name and put there, replacing a file of that name, only once it is complete:
+ * a failure of any kind leaves the old file (or no file) and no partial one. Any
  * record may be NULL; a matrix counts only when it has an element block, and at
- * least one must. Returns 0, ERR_CANT_CREATE_FILE, ERR_INVALID_PARAM,
- * ERR_CANT_WRITE_FILE or ERR_NO_MEM. The file is created before the arguments are
- * looked at, so a call without a matrix leaves an empty file; a failed write leaves
- * the partial file.
+ * least one must. Returns 0, ERR_CANT_CREATE_FILE, ERR_INVALID_PARAM (also for a
+ * NULL path), ERR_CANT_WRITE_FILE or ERR_NO_MEM.
  */
 VEXA_API int dat_write_file(const char *path, const data_ident *ident, const data_header *header,
                    const intens_matrix *intens, const phase_matrix *phase);

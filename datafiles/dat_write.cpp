@@ -5,18 +5,21 @@
 // place and memory stays bounded (the phase array is written in 1 MiB chunks rather
 // than through a second full-size copy).
 //
+// The file is written beside its target and put in place only when complete
+// (core/atomic_write.hpp), so a failure never leaves a cut file behind.
+//
 // Geometry is checked before anything is written: a present matrix with a negative
 // dimension, with fewer elements in its block than its geometry names, or with an
 // array larger than its 32-bit size field can describe is ERR_INVALID_PARAM.
-#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
+#include "core/atomic_write.hpp"
+#include "core/byte_order.hpp"
 #include "core/errors.h"
-#include "core/memory.h"
+#include "core/hook_block.hpp"
 #include "datafiles/dat_file.h"
-#include "platform/file_handle.hpp"
+#include "datafiles/dat_write.hpp"
 
 namespace {
 
@@ -24,28 +27,19 @@ constexpr std::size_t kIntensChunkBytes = 65536;
 constexpr std::size_t kPhaseChunkBytes = 1u << 20;
 constexpr std::size_t kExtensionStart = 838;  // first byte stored only in the long header
 
-// Stores in file order. Written as whole-word swaps, which compilers turn into one
-// byte-swap instruction: the array conversion loops run through these.
 void put_be16(unsigned char *p, std::uint16_t v)
 {
-    if constexpr (std::endian::native == std::endian::little)
-        v = static_cast<std::uint16_t>((v >> 8) | (v << 8));
-    std::memcpy(p, &v, sizeof v);
+    vx::store_be<std::uint16_t>(p, v);
 }
 
 void put_be32(unsigned char *p, std::uint32_t v)
 {
-    if constexpr (std::endian::native == std::endian::little)
-        v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-    std::memcpy(p, &v, sizeof v);
+    vx::store_be<std::uint32_t>(p, v);
 }
 
 void put_le32(unsigned char *p, std::uint32_t v)
 {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
+    vx::store_le<std::uint32_t>(p, v);
 }
 
 template <typename T>
@@ -118,11 +112,11 @@ template <typename T>
 int write_big_endian(const T *first, std::uint64_t n, std::FILE *stream, std::size_t chunk_bytes)
 {
     static_assert(sizeof(T) == 2 || sizeof(T) == 4);
-    auto *buffer = static_cast<unsigned char *>(u_mem_alloc(chunk_bytes));
-    if (buffer == nullptr)
+    const vx::HookPtr<unsigned char> block = vx::hook_alloc<unsigned char>(chunk_bytes);
+    if (!block)
         return ERR_NO_MEM;
+    unsigned char *buffer = block.get();
     const std::size_t per_chunk = chunk_bytes / sizeof(T);
-    int rc = 0;
     while (n > 0) {
         const std::size_t count = n < per_chunk ? static_cast<std::size_t>(n) : per_chunk;
         for (std::size_t i = 0; i < count; ++i) {
@@ -131,15 +125,12 @@ int write_big_endian(const T *first, std::uint64_t n, std::FILE *stream, std::si
             else
                 put_be32(buffer + 4 * i, static_cast<std::uint32_t>(first[i]));
         }
-        if (std::fwrite(buffer, sizeof(T), count, stream) != count) {
-            rc = ERR_CANT_WRITE_FILE;
-            break;
-        }
+        if (std::fwrite(buffer, sizeof(T), count, stream) != count)
+            return ERR_CANT_WRITE_FILE;
         first += count;
         n -= count;
     }
-    u_mem_free(buffer);
-    return rc;
+    return 0;
 }
 
 
@@ -147,7 +138,7 @@ int write_big_endian(const T *first, std::uint64_t n, std::FILE *stream, std::si
 
 extern "C" int dat_write_int16_array(const uint16_t *first, int32_t count, FILE *stream)
 {
-    if (count < 0 || (count > 0 && first == nullptr))
+    if (stream == nullptr || count < 0 || (count > 0 && first == nullptr))
         return ERR_INVALID_PARAM;
     return write_big_endian(first, static_cast<std::uint64_t>(count), stream, kIntensChunkBytes);
 }
@@ -157,7 +148,7 @@ extern "C" int dat_write_stream(FILE *stream, const data_ident *ident, const dat
 {
     const intens_matrix *in = intens != nullptr && intens->data != nullptr ? intens : nullptr;
     const phase_matrix *ph = phase != nullptr && phase->data != nullptr ? phase : nullptr;
-    if (in == nullptr && ph == nullptr)
+    if (stream == nullptr || (in == nullptr && ph == nullptr))
         return ERR_INVALID_PARAM;
     std::uint64_t intens_bytes = 0;
     std::uint64_t phase_bytes = 0;
@@ -211,16 +202,24 @@ extern "C" int dat_write_stream(FILE *stream, const data_ident *ident, const dat
     return 0;
 }
 
+int vx::dat_write_file_placed(const char *path, platform::Placement placement, bool *target_existed,
+                              const data_ident *ident, const data_header *header, const intens_matrix *intens,
+                              const phase_matrix *phase)
+{
+    if (target_existed != nullptr)
+        *target_existed = false;
+    if (path == nullptr)
+        return ERR_INVALID_PARAM;
+    AtomicWriteOptions options;
+    options.placement = placement;
+    options.target_existed = target_existed;
+    return write_file_atomically(path, options, [&](std::FILE *f) -> int {
+        return dat_write_stream(f, ident, header, intens, phase);
+    });
+}
+
 extern "C" int dat_write_file(const char *path, const data_ident *ident, const data_header *header,
                               const intens_matrix *intens, const phase_matrix *phase)
 {
-    if (path == nullptr)
-        return ERR_CANT_CREATE_FILE;
-    vx::platform::FileHandle f = vx::platform::open_file_handle(path, "wb");
-    if (!f)
-        return ERR_CANT_CREATE_FILE;
-    const int rc = dat_write_stream(f.get(), ident, header, intens, phase);
-    // Data still buffered at the close must reach the file too.
-    const bool closed = std::fclose(f.release()) == 0;
-    return rc != 0 ? rc : closed ? 0 : ERR_CANT_WRITE_FILE;
+    return vx::dat_write_file_placed(path, vx::platform::Placement::replace, nullptr, ident, header, intens, phase);
 }

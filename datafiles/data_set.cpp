@@ -36,11 +36,15 @@ extern "C" int32_t data_phase_counts(int16_t phase_res)
 
 extern "C" void phase_matrix_init(phase_matrix *m)
 {
+    if (m == nullptr)
+        return;
     std::memset(m, 0, sizeof *m);
 }
 
 extern "C" int phase_matrix_alloc(phase_matrix *m)
 {
+    if (m == nullptr)
+        return ERR_INVALID_PARAM;
     // A negative dimension would otherwise ask for a block of a wrapped size.
     if (m->width <= 0 || m->height <= 0)
         return ERR_PARAM_OUT_OF_RANGE;
@@ -49,6 +53,8 @@ extern "C" int phase_matrix_alloc(phase_matrix *m)
 
 extern "C" int phase_matrix_resize(phase_matrix *m, const data_rect *r, int keep)
 {
+    if (m == nullptr || r == nullptr)
+        return ERR_INVALID_PARAM;
     if (negative(*r))
         return ERR_PARAM_OUT_OF_RANGE;
     return vx::resize_matrix(*m, *r, std::int64_t{r->width} * r->height, keep != 0);
@@ -56,11 +62,15 @@ extern "C" int phase_matrix_resize(phase_matrix *m, const data_rect *r, int keep
 
 extern "C" void phase_matrix_free(phase_matrix *m)
 {
+    if (m == nullptr)
+        return;
     vx::release_matrix(*m);
 }
 
 extern "C" void phase_matrix_rows(phase_matrix *m, const data_rect *r, int32_t **rows)
 {
+    if (m == nullptr || rows == nullptr)
+        return;
     const data_rect whole = {m->x0, m->y0, m->width, m->height};
     const data_rect &rect = r ? *r : whole;
     if (rect.height <= 0)
@@ -74,11 +84,15 @@ extern "C" void phase_matrix_rows(phase_matrix *m, const data_rect *r, int32_t *
 
 extern "C" void intens_matrix_init(intens_matrix *m)
 {
+    if (m == nullptr)
+        return;
     std::memset(m, 0, sizeof *m);
 }
 
 extern "C" int intens_matrix_alloc(intens_matrix *m)
 {
+    if (m == nullptr)
+        return ERR_INVALID_PARAM;
     if (m->nbuckets <= 0 || m->width <= 0 || m->height <= 0)
         return ERR_PARAM_OUT_OF_RANGE;
     const std::int64_t n = std::int64_t{m->nbuckets} * m->width * m->height;
@@ -95,6 +109,8 @@ extern "C" int intens_matrix_alloc(intens_matrix *m)
 
 extern "C" int intens_matrix_resize(intens_matrix *m, const data_rect *r, int nbuckets, int keep)
 {
+    if (m == nullptr || r == nullptr)
+        return ERR_INVALID_PARAM;
     if (negative(*r) || nbuckets < 0 || nbuckets > INT16_MAX)
         return ERR_PARAM_OUT_OF_RANGE;
     const std::int64_t n = std::int64_t{nbuckets} * r->width * r->height;
@@ -106,6 +122,8 @@ extern "C" int intens_matrix_resize(intens_matrix *m, const data_rect *r, int nb
 
 extern "C" void intens_matrix_free(intens_matrix *m)
 {
+    if (m == nullptr)
+        return;
     vx::release_matrix(*m);
     m->nbuckets = 0;
 }

@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory.h"
 #include "core/number_text.hpp"
 
 namespace vx {
 
 TextInput::TextInput(std::FILE *stream, std::size_t capacity)
-    : stream_(stream), buffer_(static_cast<char *>(u_mem_alloc(capacity))), capacity_(capacity)
+    : stream_(stream), block_(hook_alloc<char>(capacity)), buffer_(block_.get()), capacity_(capacity)
 {
     pos = end = raw_end_ = buffer_;
-}
-
-TextInput::~TextInput()
-{
-    u_mem_free(buffer_);
 }
 
 bool TextInput::refill()
@@ -93,20 +87,15 @@ bool TextInput::skip_space()
 }
 
 TextOutput::TextOutput(std::FILE *stream, std::size_t capacity)
-    : stream_(stream), buffer_(static_cast<char *>(u_mem_alloc(capacity))), capacity_(capacity)
+    : stream_(stream), buffer_(hook_alloc<char>(capacity)), capacity_(capacity)
 {
-}
-
-TextOutput::~TextOutput()
-{
-    u_mem_free(buffer_);
 }
 
 char *TextOutput::reserve(std::size_t n)
 {
     if (capacity_ - used_ < n)
         flush();
-    return buffer_ + used_;
+    return buffer_.get() + used_;
 }
 
 void TextOutput::put(const char *text, std::size_t n)
@@ -115,7 +104,7 @@ void TextOutput::put(const char *text, std::size_t n)
         if (used_ == capacity_)
             flush();
         const std::size_t part = std::min(n, capacity_ - used_);
-        std::memcpy(buffer_ + used_, text, part);
+        std::memcpy(buffer_.get() + used_, text, part);
         used_ += part;
         text += part;
         n -= part;
@@ -124,14 +113,14 @@ void TextOutput::put(const char *text, std::size_t n)
 
 void TextOutput::write_through(const char *text, std::size_t n)
 {
-    flush();
-    if (n > 0 && std::fwrite(text, 1, n, stream_) != n)
+    if (flush() && n > 0 && std::fwrite(text, 1, n, stream_) != n)
         failed_ = true;
 }
 
 bool TextOutput::flush()
 {
-    if (used_ > 0 && std::fwrite(buffer_, 1, used_, stream_) != used_)
+    // After a failed write nothing more goes out: the file is lost already.
+    if (!failed_ && used_ > 0 && std::fwrite(buffer_.get(), 1, used_, stream_) != used_)
         failed_ = true;
     used_ = 0;
     return !failed_;

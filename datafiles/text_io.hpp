@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/hook_block.hpp"
+
 namespace vx {
 
 // Reads a stream opened in binary mode through one bounded buffer and presents it
@@ -19,7 +21,6 @@ namespace vx {
 class TextInput {
 public:
     TextInput(std::FILE *stream, std::size_t capacity);
-    ~TextInput();
     TextInput(const TextInput &) = delete;
     TextInput &operator=(const TextInput &) = delete;
 
@@ -46,8 +47,13 @@ public:
     const char *pos = nullptr;
     const char *end = nullptr;
 
+    // Bytes of the stream already read into the buffer but not yet taken (at most
+    // what the rest of the file would add to the unread text).
+    std::size_t buffered() const { return static_cast<std::size_t>(raw_end_ - pos); }
+
 private:
     std::FILE *stream_;
+    HookPtr<char> block_;
     char *buffer_;
     std::size_t capacity_;
     char *raw_end_ = nullptr;  // end of the bytes read; a held-back CR may follow end
@@ -60,7 +66,6 @@ private:
 class TextOutput {
 public:
     TextOutput(std::FILE *stream, std::size_t capacity);
-    ~TextOutput();
     TextOutput(const TextOutput &) = delete;
     TextOutput &operator=(const TextOutput &) = delete;
 
@@ -69,7 +74,7 @@ public:
     // Room for at least n characters at the returned position; commit the end of
     // what was written there.
     char *reserve(std::size_t n);
-    void commit(char *end) { used_ = static_cast<std::size_t>(end - buffer_); }
+    void commit(char *end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
     void put(const char *text, std::size_t n);
     void put(char c) { *reserve(1) = c, ++used_; }
@@ -83,7 +88,7 @@ public:
 
 private:
     std::FILE *stream_;
-    char *buffer_;
+    HookPtr<char> buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
     bool failed_ = false;

@@ -15,30 +15,41 @@
 //   not cut, since a cut number would be read as another value.
 // A file that cannot be opened prints no line diagnostic: no line has been read, and
 // the code ERR_CANT_OPEN_FILE says all there is.
+//
+// A regular file whose remaining bytes cannot hold one point line per element (each
+// takes at least 6 bytes: "x y v" and its newline) cannot be read whole, so the
+// phase block is not allocated for it: the points are scanned without being stored,
+// which ends with the same code and diagnostic the full read would end with. A small
+// file that declares 32767 x 32767 points thus costs nothing. Streams of unknown
+// size are read the usual way.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/c_boundary.hpp"
 #include "core/errors.h"
 #include "core/number_text.hpp"
 #include "core/print.h"
 #include "core/work_pair.hpp"
-#include "datafiles/primitives.h"
+#include "core/file_primitives.h"
 #include "datafiles/text_io.hpp"
 #include "datafiles/xyz_file.h"
+#include "datafiles/xyz_read_tuning.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
 constexpr std::size_t kHeaderLineMax = 511;    // a 512-byte line buffer
 constexpr std::size_t kValueTextMax = 511;     // likewise for a point's value text
-constexpr std::size_t kReadBuffer = 4u << 20;  // bounds a point line's length too
+constexpr std::size_t kMinReadBuffer = 1u << 10;  // a header line and a point line fit
+constexpr std::size_t kMinPointLine = 6;         // "x y v\n"
 constexpr int kLastHeaderLine = 13;
 
 // Scans one header line field by field, as sscanf would with the line's pattern;
@@ -258,7 +269,14 @@ PointScan scan_point(const char *p, const char *end, bool at_eof, PointText &pt)
 }
 
 constexpr char kNoData[] = "No Data";
-constexpr std::size_t kSplitMin = 256u << 10;  // smaller runs of lines are not worth a thread
+
+// The read buffer (it bounds a point line's length too) and the smallest run of
+// lines worth a second thread; see datafiles/xyz_read_tuning.hpp.
+struct ReaderState {
+    vx::XyzReadTuning tuning;
+};
+
+ReaderState g_reader;
 
 // A value text's leading number, as strtod reads it (0 when there is none). Plain
 // decimals of up to 19 digits without exponent, which is what writers produce, take
@@ -459,12 +477,12 @@ const char *read_plain_lines(const PointTarget &target, const char *p, const cha
                              std::int64_t &taken, std::vector<LaterPoint> &later, bool &split_worth_it)
 {
     auto store = [&target](std::int64_t index, std::int32_t count) {
-        if (index >= 0)
+        if (index >= 0 && target.data != nullptr)
             target.data[index] = count;
     };
     const std::size_t size = static_cast<std::size_t>(end - p);
     const char *split = nullptr;
-    if (split_worth_it && size >= kSplitMin)
+    if (split_worth_it && size >= g_reader.tuning.split_min_bytes)
         split = static_cast<const char *>(std::memchr(p + size / 2, '\n', size - size / 2));
     if (split == nullptr || split + 1 == end)
         return scan_plain_lines(target, p, end, limit, taken, store);
@@ -509,7 +527,7 @@ public:
 
     int read(std::FILE *f)
     {
-        vx::TextInput in(f, kReadBuffer);
+        vx::TextInput in(f, std::max(g_reader.tuning.buffer_bytes, kMinReadBuffer));
         if (!in.usable())
             return fail(ERR_NO_MEM);
 
@@ -536,7 +554,7 @@ public:
         }
         intens_matrix_init(&intens_);
 
-        if (const int rc = read_points(in); rc != 0)
+        if (const int rc = read_points(in, f); rc != 0)
             return fail(rc);
 
         if (!in.skip_space() || *in.pos != '#') {
@@ -547,14 +565,29 @@ public:
     }
 
 private:
-    int read_points(vx::TextInput &in)
+    // True when f is a regular file whose unread bytes are too few for n point lines.
+    static bool too_short_for(std::FILE *f, const vx::TextInput &in, std::int64_t n)
+    {
+        const std::optional<std::uint64_t> size = vx::platform::regular_file_size(f);
+        const long position = std::ftell(f);
+        if (!size || position < 0 || static_cast<std::uint64_t>(position) > *size)
+            return false;
+        const std::uint64_t unread = *size - static_cast<std::uint64_t>(position) + in.buffered();
+        return unread / kMinPointLine < static_cast<std::uint64_t>(n);
+    }
+
+    int read_points(vx::TextInput &in, std::FILE *f)
     {
         const std::int64_t n = std::int64_t{phase_.width} * phase_.height;
         if (n <= 0)
             return 0;
-        if (const int rc = phase_matrix_alloc(&phase_); rc != 0)
-            return rc;
-        std::fill_n(phase_.data, n, PHASE_NO_DATA);
+        // Without a block the points are only scanned; the read fails in any case.
+        const bool scan_only = too_short_for(f, in, n);
+        if (!scan_only) {
+            if (const int rc = phase_matrix_alloc(&phase_); rc != 0)
+                return rc;
+            std::fill_n(phase_.data, n, PHASE_NO_DATA);
+        }
 
         // The scale in single precision first, then widened: files have always
         // been read this way, and counts must come back as they were stored.
@@ -585,11 +618,14 @@ private:
                 std::int32_t count;
                 if (const int rc = scan_general_point(in, target, index, count); rc != 0)
                     return rc;
-                if (index >= 0)
+                if (index >= 0 && phase_.data != nullptr)
                     phase_.data[index] = count;
                 ++done;
             }
         }
+        // The file grew while it was read: its points were scanned, not stored.
+        if (scan_only)
+            return ERR_CANT_READ_FILE;
         return 0;
     }
 
@@ -611,6 +647,16 @@ private:
 
 }  // namespace
 
+vx::XyzReadTuning vx::xyz_read_tuning() noexcept
+{
+    return g_reader.tuning;
+}
+
+void vx::set_xyz_read_tuning(const XyzReadTuning &tuning) noexcept
+{
+    g_reader.tuning = tuning;
+}
+
 extern "C" int xyz_read_file(const char *path, data_ident *ident, data_header *header,
                              intens_matrix *intens, phase_matrix *phase)
 {
@@ -622,13 +668,9 @@ extern "C" int xyz_read_file(const char *path, data_ident *ident, data_header *h
     phase_matrix_init(phase);
 
     if (path == nullptr)
-        return ERR_CANT_OPEN_FILE;
+        return ERR_INVALID_PARAM;
     vx::platform::FileHandle f = vx::platform::open_file_handle(path, "rb");
     if (!f)
         return ERR_CANT_OPEN_FILE;
-    try {
-        return Reader(*ident, *header, *intens, *phase).read(f.get());
-    } catch (const std::bad_alloc &) {
-        return ERR_NO_MEM;
-    }
+    return vx::guarded([&] { return Reader(*ident, *header, *intens, *phase).read(f.get()); });
 }

@@ -5,20 +5,22 @@
 // opened in text mode: on Windows its lines end in CR LF, as they always have.
 //
 // Every write is checked, header lines included: a data set that did not reach the
-// disk is ERR_CANT_WRITE_FILE, never success.
+// disk is ERR_CANT_WRITE_FILE, never success, and the first failed write ends the
+// work. The file is written beside its target and put in place only when complete
+// (core/atomic_write.hpp).
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
+#include "core/atomic_write.hpp"
+#include "core/c_boundary.hpp"
 #include "core/errors.h"
-#include "core/memory.h"
+#include "core/hook_block.hpp"
 #include "core/number_text.hpp"
 #include "core/work_pair.hpp"
 #include "datafiles/text_io.hpp"
 #include "datafiles/xyz_file.h"
-#include "platform/file_handle.hpp"
 
 namespace {
 
@@ -28,10 +30,6 @@ constexpr int kPointsPerBlock = 1 << 16;
 // "x y value\n": two coordinates of at most 6 characters, a value of at most 24
 // ("%.8g" of a double, or nan/inf), blanks and the newline.
 constexpr std::size_t kPointLineMax = 48;
-
-struct MemFree {
-    void operator()(char *p) const { u_mem_free(p); }
-};
 
 // Writes one line's items, a blank between two items, as "%d %g ..." would.
 class LineWriter {
@@ -145,20 +143,21 @@ char *format_rows(char *out, const phase_matrix &phase, double scale, int first_
 }
 
 // Formatting dominates the writer, so two threads format alternate blocks of rows
-// into two buffers, which are then written in order.
-bool write_points(vx::TextOutput &out, const data_header &h, const phase_matrix &phase)
+// into two buffers, which are then written in order. Returns 0, ERR_NO_MEM or
+// ERR_CANT_WRITE_FILE (at the first block that could not be written).
+int write_points(vx::TextOutput &out, const data_header &h, const phase_matrix &phase)
 {
     // The writer's scale is computed in double precision throughout.
     const double scale = static_cast<double>(h.hdr_164) * static_cast<double>(h.hdr_176) *
                          static_cast<double>(h.hdr_168) / data_phase_counts(h.phase_res) * 1000000.0;
     if (phase.width == 0)
-        return true;
+        return 0;
     const int rows_per_block = std::max(1, kPointsPerBlock / phase.width);
     const std::size_t block_bytes = static_cast<std::size_t>(rows_per_block) * static_cast<std::size_t>(phase.width) * kPointLineMax;
-    std::unique_ptr<char, MemFree> first(static_cast<char *>(u_mem_alloc(block_bytes)));
-    std::unique_ptr<char, MemFree> second(static_cast<char *>(u_mem_alloc(block_bytes)));
+    const vx::HookPtr<char> first = vx::hook_alloc<char>(block_bytes);
+    const vx::HookPtr<char> second = vx::hook_alloc<char>(block_bytes);
     if (!first || !second)
-        return false;
+        return ERR_NO_MEM;
     for (int row = 0; row < phase.height; row += 2 * rows_per_block) {
         const int middle = std::min<int>(phase.height, row + rows_per_block);
         const int end = std::min<int>(phase.height, middle + rows_per_block);
@@ -167,8 +166,27 @@ bool write_points(vx::TextOutput &out, const data_header &h, const phase_matrix 
                      [&] { second_end = format_rows(second.get(), phase, scale, middle, end); });
         out.write_through(first.get(), static_cast<std::size_t>(first_end - first.get()));
         out.write_through(second.get(), static_cast<std::size_t>(second_end - second.get()));
+        if (out.failed())
+            return ERR_CANT_WRITE_FILE;
     }
-    return true;
+    return 0;
+}
+
+int write_text(std::FILE *f, const data_ident &ident, const data_header &header, const intens_matrix *intens,
+               const phase_matrix *phase)
+{
+    vx::TextOutput out(f, kWriteBuffer);
+    if (!out.usable())
+        return ERR_NO_MEM;
+    write_header(out, ident, header, intens, phase);
+    if (!out.flush())
+        return ERR_CANT_WRITE_FILE;
+    if (phase != nullptr) {
+        if (const int rc = write_points(out, header, *phase); rc != 0)
+            return rc;
+    }
+    out.put("#\n", 2);
+    return out.flush() ? 0 : ERR_CANT_WRITE_FILE;
 }
 
 // A phase matrix whose geometry names elements must have a block that holds them.
@@ -191,21 +209,11 @@ extern "C" int xyz_write_file(const char *path, const data_ident *ident, const d
     if (phase != nullptr && !phase_block_covers(*phase))
         return ERR_INVALID_PARAM;
 
-    vx::platform::FileHandle f = vx::platform::open_file_handle(path, "w");
-    if (!f)
-        return ERR_CANT_CREATE_FILE;
-    try {
-        vx::TextOutput out(f.get(), kWriteBuffer);
-        if (!out.usable())
-            return ERR_NO_MEM;
-        write_header(out, *ident, *header, intens, phase);
-        if (phase != nullptr && !write_points(out, *header, *phase))
-            return ERR_NO_MEM;
-        out.put("#\n", 2);
-        const bool written = out.flush();
-        const bool closed = std::fclose(f.release()) == 0;
-        return written && closed ? 0 : ERR_CANT_WRITE_FILE;
-    } catch (const std::bad_alloc &) {
-        return ERR_NO_MEM;
-    }
+    return vx::guarded([&]() -> int {
+        vx::AtomicWriteOptions options;
+        options.mode = "w";
+        return vx::write_file_atomically(path, options, [&](std::FILE *f) -> int {
+            return write_text(f, *ident, *header, intens, phase);
+        });
+    });
 }

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/number_text.hpp"
 #include "core/print.h"
+#include "core/trim.hpp"
 #include "devices/serial_transport.hpp"
 #include "platform/clock.hpp"
 
@@ -56,15 +58,6 @@ bool is_mode_word(const char *text)
     return false;
 }
 
-std::string trimmed(const std::string &s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-
 // The whole text as one number, read without the C locale.
 bool whole_int(const std::string &text, long &value)
 {
@@ -90,7 +83,7 @@ int parse_line_settings(const char *text, SerialSettings &s)
     std::string rest = text;
     for (;;) {
         const auto comma = rest.find(',');
-        parts.push_back(trimmed(rest.substr(0, comma)));
+        parts.emplace_back(vx::trim(std::string_view(rest).substr(0, comma), " \t\r\n"));
         if (comma == std::string::npos)
             break;
         rest.erase(0, comma + 1);

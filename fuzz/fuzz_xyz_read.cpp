@@ -1,6 +1,17 @@
 // The XYZ text reader on arbitrary files.
+//
+// The reader runs with a 1 KiB buffer and splits runs of 64 bytes or more between
+// two threads, so that the fuzzer's small inputs reach the refill and split paths
+// that the shipped 4 MiB buffer keeps for large files.
 #include "datafiles/xyz_file.h"
+#include "datafiles/xyz_read_tuning.hpp"
 #include "fuzz_input.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    vx::set_xyz_read_tuning({1024, 64});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -17,7 +17,7 @@ struct FileTimes {
 
 // False when the file's status cannot be read. Wide-path convention as
 // platform/files.h.
-bool file_times(const char *path, FileTimes &times);
+bool file_times(const char *path, FileTimes &times) noexcept;
 
 }  // namespace vx::platform
 

@@ -4,17 +4,23 @@
 // bytes are a UTF-16 byte-order mark (FF FE or FE FF) carries a NUL-terminated UTF-16
 // path from its third byte on, in the machine's 16-bit order. Windows opens such a
 // path through its UTF-16 file calls; POSIX converts it to UTF-8 and uses the
-// ordinary calls. Any other string is the path itself.
+// ordinary calls. Any other string is the path itself. The copy takes plain byte
+// strings only.
+//
+// Nothing here throws: a failure (an allocation included) reads as the failure the
+// function describes.
 #ifndef VEXA_PLATFORM_FILES_H
 #define VEXA_PLATFORM_FILES_H
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace vx::platform {
 
 // True when path carries a UTF-16 path (byte-order mark in its first two bytes).
-bool is_wide_path(const char *path);
+bool is_wide_path(const char *path) noexcept;
 
 // The UTF-16 units of a wide path (machine order), without the byte-order mark.
 std::u16string wide_path_units(const char *path);
@@ -22,18 +28,29 @@ std::u16string wide_path_units(const char *path);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8(const std::u16string &units);
 
-// fopen with the wide-path convention; the mode as for fopen.
-std::FILE *open_file(const char *path, const char *mode);
+// fopen with the wide-path convention; the mode as for fopen. NULL on failure.
+std::FILE *open_file(const char *path, const char *mode) noexcept;
 
 // True only for an existing regular file; every failure reads as false.
-bool is_regular_file(const char *path);
+bool is_regular_file(const char *path) noexcept;
 
 // True for an existing directory.
-bool is_directory(const char *path);
+bool is_directory(const char *path) noexcept;
 
-// Copies source to target, replacing an existing target. Returns 0, or the
-// platform's error number (GetLastError on Windows, errno on POSIX).
-unsigned long copy_file(const char *source, const char *target);
+// True when both paths name one existing file: the same path, another spelling of
+// it, a symbolic link to it or a hard link (POSIX: device and inode; Windows: volume
+// serial number and file index). False when either cannot be examined.
+bool same_file(const char *a, const char *b) noexcept;
+
+// The size in bytes of the regular file behind an open stream; nullopt for a pipe,
+// a device or anything whose size says nothing about what is left to read.
+std::optional<std::uint64_t> regular_file_size(std::FILE *stream) noexcept;
+
+// Copies source to target, replacing an existing target; source and target are
+// plain byte strings. The same file on both sides is refused before anything is
+// opened for writing, so its data stays as it is. Returns 0, or the platform's error
+// number (GetLastError on Windows, errno on POSIX).
+unsigned long copy_file(const char *source, const char *target) noexcept;
 
 }  // namespace vx::platform
 

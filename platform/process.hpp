@@ -1,7 +1,9 @@
-// Processes: running another program.
+// Processes: running another program, and the few things test programs do to
+// their own process.
 #ifndef VEXA_PLATFORM_PROCESS_H
 #define VEXA_PLATFORM_PROCESS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,15 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
 // waits for it. Returns its exit status, 128 + the signal's number when a signal
 // ended it (POSIX), or -1 when it could not be started.
 int run_attached(const std::vector<std::string> &argv);
+
+// Ends this process at once, as an outside kill would (POSIX SIGKILL, Windows
+// TerminateProcess): no handler, no flush, no destructor runs.
+[[noreturn]] void terminate_now() noexcept;
+
+// Makes every write that would take a file of this process past bytes fail, as a
+// full disk does (POSIX RLIMIT_FSIZE, with SIGXFSZ ignored so that the write
+// returns an error). False where the platform has no such limit (Windows).
+bool limit_file_size(std::uint64_t bytes) noexcept;
 
 }  // namespace vx::platform
 

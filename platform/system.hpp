@@ -1,5 +1,6 @@
 // The running process and its machine: program path, computer name, environment,
-// directories, temporary files and the system's error texts.
+// directories, temporary files and the system's error texts. Nothing here throws:
+// an allocation failure reads as the function's failure value.
 #ifndef VEXA_PLATFORM_SYSTEM_H
 #define VEXA_PLATFORM_SYSTEM_H
 
@@ -9,32 +10,32 @@
 namespace vx::platform {
 
 // Full path of the running program's executable; empty when it cannot be read.
-std::string module_path();
+std::string module_path() noexcept;
 
 // The machine's name as the system reports it; empty when it cannot be read.
-std::string computer_name();
+std::string computer_name() noexcept;
 
 // The value of an environment variable; nullopt when it is not set.
-std::optional<std::string> env_value(const char *name);
+std::optional<std::string> env_value(const char *name) noexcept;
 
 // Sets (or, with a null value, removes) an environment variable of this process so
 // that env_value sees it. False on failure.
-bool set_env_value(const char *name, const char *value);
+bool set_env_value(const char *name, const char *value) noexcept;
 
 // Creates one directory level. False when it could not be created (including when
 // it exists).
-bool make_directory(const char *path);
+bool make_directory(const char *path) noexcept;
 
 // Removes a file. False on failure.
-bool remove_file(const char *path);
+bool remove_file(const char *path) noexcept;
 
 // A new, unique file in the system's temporary directory whose name begins with
 // prefix. The file exists (empty) when this returns; nullopt on failure.
-std::optional<std::string> temp_file_name(const char *prefix);
+std::optional<std::string> temp_file_name(const char *prefix) noexcept;
 
 // The system's message for an error code (GetLastError on Windows, errno on POSIX)
 // in the user's language, as the system gives it; nullopt when it has none.
-std::optional<std::string> system_error_text(unsigned long code);
+std::optional<std::string> system_error_text(unsigned long code) noexcept;
 
 }  // namespace vx::platform
 

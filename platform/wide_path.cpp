@@ -6,7 +6,7 @@
 
 namespace vx::platform {
 
-bool is_wide_path(const char *path)
+bool is_wide_path(const char *path) noexcept
 {
     const auto *b = reinterpret_cast<const unsigned char *>(path);
     return path != nullptr && b[0] != 0 &&

@@ -6,7 +6,7 @@ set -euo pipefail
 
 want=(cmake ninja-build g++)
 if [[ "${1:-build}" == test ]]; then
-  want+=(libgtest-dev libgmock-dev googletest g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev)
+  want+=(libgtest-dev libgmock-dev googletest g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev locales)
 fi
 
 missing=()
@@ -19,4 +19,11 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo=sudo
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The tests that prove numbers ignore the C locale run under a comma-decimal one.
+if [[ "${1:-build}" == test ]] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo=sudo
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
 fi

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "platform/files.hpp"
@@ -16,12 +17,21 @@ std::string native_path(const char *path)
     return is_wide_path(path) ? utf16_to_utf8(wide_path_units(path)) : std::string(path);
 }
 
-bool stat_mode(const char *path, mode_t &mode)
+bool stat_path(const char *path, struct stat &st) noexcept
 {
     if (path == nullptr || path[0] == '\0')
         return false;
+    try {
+        return ::stat(native_path(path).c_str(), &st) == 0;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+bool stat_mode(const char *path, mode_t &mode) noexcept
+{
     struct stat st;
-    if (::stat(native_path(path).c_str(), &st) != 0)
+    if (!stat_path(path, st))
         return false;
     mode = st.st_mode;
     return true;
@@ -39,25 +49,47 @@ struct Fd {
 
 }  // namespace
 
-std::FILE *open_file(const char *path, const char *mode)
+std::FILE *open_file(const char *path, const char *mode) noexcept
 {
-    return std::fopen(native_path(path).c_str(), mode);
+    if (path == nullptr || mode == nullptr)
+        return nullptr;
+    try {
+        return std::fopen(native_path(path).c_str(), mode);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
-bool is_regular_file(const char *path)
+bool is_regular_file(const char *path) noexcept
 {
     mode_t mode;
     return stat_mode(path, mode) && S_ISREG(mode);
 }
 
-bool is_directory(const char *path)
+bool is_directory(const char *path) noexcept
 {
     mode_t mode;
     return stat_mode(path, mode) && S_ISDIR(mode);
 }
 
-unsigned long copy_file(const char *source, const char *target)
+bool same_file(const char *a, const char *b) noexcept
 {
+    struct stat sa, sb;
+    return stat_path(a, sa) && stat_path(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<std::uint64_t> regular_file_size(std::FILE *stream) noexcept
+{
+    struct stat st;
+    if (stream == nullptr || ::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+unsigned long copy_file(const char *source, const char *target) noexcept
+{
+    if (source == nullptr || target == nullptr)
+        return EINVAL;
     Fd in{::open(source, O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0)
         return static_cast<unsigned long>(errno);
@@ -66,6 +98,11 @@ unsigned long copy_file(const char *source, const char *target)
         return static_cast<unsigned long>(errno);
     if (!S_ISREG(st.st_mode))
         return EISDIR;
+    // Opening the target truncates it: when it is the source, that would be the
+    // data itself.
+    struct stat target_st;
+    if (::stat(target, &target_st) == 0 && target_st.st_dev == st.st_dev && target_st.st_ino == st.st_ino)
+        return EINVAL;
     Fd out{::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777)};
     if (out.fd < 0)
         return static_cast<unsigned long>(errno);

@@ -1,9 +1,13 @@
 // POSIX processes: posix_spawn with redirected standard streams.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/process.hpp"
 
@@ -72,6 +76,21 @@ int run_attached(const std::vector<std::string> &argv)
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+void terminate_now() noexcept
+{
+    ::kill(::getpid(), SIGKILL);
+    std::_Exit(137);
+}
+
+bool limit_file_size(std::uint64_t bytes) noexcept
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    limit.rlim_max = static_cast<rlim_t>(bytes);
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 }  // namespace vx::platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,91 +14,111 @@
 
 namespace vx::platform {
 
-std::string module_path()
+std::string module_path() noexcept
 {
-    // /proc/self/exe names the executable even when it was started through a link.
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            return {};
-        if (static_cast<std::size_t>(n) < buffer.size())
-            return std::string(buffer.data(), static_cast<std::size_t>(n));
-        buffer.resize(buffer.size() * 2);
+    try {
+        // /proc/self/exe names the executable even when it was started through a link.
+        std::vector<char> buffer(4096);
+        for (;;) {
+            const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+            if (n < 0)
+                return {};
+            if (static_cast<std::size_t>(n) < buffer.size())
+                return std::string(buffer.data(), static_cast<std::size_t>(n));
+            buffer.resize(buffer.size() * 2);
+        }
+    } catch (const std::bad_alloc &) {
+        return {};
     }
 }
 
-std::string computer_name()
+std::string computer_name() noexcept
 {
-    char name[256];
-    if (::gethostname(name, sizeof name) != 0)
+    try {
+        char name[256];
+        if (::gethostname(name, sizeof name) != 0)
+            return {};
+        name[sizeof name - 1] = '\0';
+        return name;
+    } catch (const std::bad_alloc &) {
         return {};
-    name[sizeof name - 1] = '\0';
-    return name;
+    }
 }
 
-std::optional<std::string> env_value(const char *name)
+std::optional<std::string> env_value(const char *name) noexcept
 {
-    const char *value = std::getenv(name);
-    if (value == nullptr)
+    try {
+        const char *value = std::getenv(name);
+        if (value == nullptr)
+            return std::nullopt;
+        return std::string(value);
+    } catch (const std::bad_alloc &) {
         return std::nullopt;
-    return std::string(value);
+    }
 }
 
-bool set_env_value(const char *name, const char *value)
+bool set_env_value(const char *name, const char *value) noexcept
 {
     if (value == nullptr)
         return ::unsetenv(name) == 0;
     return ::setenv(name, value, 1) == 0;
 }
 
-bool make_directory(const char *path)
+bool make_directory(const char *path) noexcept
 {
     return ::mkdir(path, 0777) == 0;
 }
 
-bool remove_file(const char *path)
+bool remove_file(const char *path) noexcept
 {
     return ::unlink(path) == 0;
 }
 
-std::optional<std::string> temp_file_name(const char *prefix)
+std::optional<std::string> temp_file_name(const char *prefix) noexcept
 {
-    std::string dir = "/tmp";
-    if (const char *tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
-        dir = tmp;
-    if (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    std::string pattern = dir + "/" + prefix + "XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
+    try {
+        std::string dir = "/tmp";
+        if (const char *tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
+            dir = tmp;
+        if (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        std::string pattern = dir + "/" + prefix + "XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            return std::nullopt;
+        ::close(fd);
+        return pattern;
+    } catch (const std::bad_alloc &) {
         return std::nullopt;
-    ::close(fd);
-    return pattern;
+    }
 }
 
-std::optional<std::string> system_error_text(unsigned long code)
+std::optional<std::string> system_error_text(unsigned long code) noexcept
 {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-    // strerror invents "Unknown error N" for codes it does not know; the description
-    // query tells those apart.
-    if (code > static_cast<unsigned long>(INT32_MAX))
+    try {
+    #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+        // strerror invents "Unknown error N" for codes it does not know; the description
+        // query tells those apart.
+        if (code > static_cast<unsigned long>(INT32_MAX))
+            return std::nullopt;
+        const char *text = ::strerrordesc_np(static_cast<int>(code));
+        if (text == nullptr)
+            return std::nullopt;
+        return std::string(text);
+    #else
+        if (code > static_cast<unsigned long>(INT32_MAX))
+            return std::nullopt;
+        char buffer[512];
+        errno = 0;
+        const char *text = std::strerror(static_cast<int>(code));
+        if (text == nullptr || errno == EINVAL || std::strncmp(text, "Unknown error", 13) == 0)
+            return std::nullopt;
+        std::snprintf(buffer, sizeof buffer, "%s", text);
+        return std::string(buffer);
+    #endif
+    } catch (const std::bad_alloc &) {
         return std::nullopt;
-    const char *text = ::strerrordesc_np(static_cast<int>(code));
-    if (text == nullptr)
-        return std::nullopt;
-    return std::string(text);
-#else
-    if (code > static_cast<unsigned long>(INT32_MAX))
-        return std::nullopt;
-    char buffer[512];
-    errno = 0;
-    const char *text = std::strerror(static_cast<int>(code));
-    if (text == nullptr || errno == EINVAL || std::strncmp(text, "Unknown error", 13) == 0)
-        return std::nullopt;
-    std::snprintf(buffer, sizeof buffer, "%s", text);
-    return std::string(buffer);
-#endif
+    }
 }
 
 }  // namespace vx::platform

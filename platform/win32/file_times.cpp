@@ -1,6 +1,7 @@
 // Win32 file status times, in 100 ns units.
 #include <windows.h>
 
+#include <new>
 #include <string>
 
 #include "platform/file_times.hpp"
@@ -16,24 +17,28 @@ std::int64_t ticks(const FILETIME &t)
 
 }  // namespace
 
-bool file_times(const char *path, FileTimes &times)
+bool file_times(const char *path, FileTimes &times) noexcept
 {
-    if (path == nullptr || path[0] == '\0')
+    try {
+        if (path == nullptr || path[0] == '\0')
+            return false;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        BOOL ok;
+        if (is_wide_path(path)) {
+            const std::u16string units = wide_path_units(path);
+            const std::wstring wide(units.begin(), units.end());
+            ok = GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data);
+        } else {
+            ok = GetFileAttributesExA(path, GetFileExInfoStandard, &data);
+        }
+        if (!ok)
+            return false;
+        times.modified = ticks(data.ftLastWriteTime);
+        times.changed = ticks(data.ftCreationTime);
+        return true;
+    } catch (const std::bad_alloc &) {
         return false;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    BOOL ok;
-    if (is_wide_path(path)) {
-        const std::u16string units = wide_path_units(path);
-        const std::wstring wide(units.begin(), units.end());
-        ok = GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data);
-    } else {
-        ok = GetFileAttributesExA(path, GetFileExInfoStandard, &data);
     }
-    if (!ok)
-        return false;
-    times.modified = ticks(data.ftLastWriteTime);
-    times.changed = ticks(data.ftCreationTime);
-    return true;
 }
 
 }  // namespace vx::platform

@@ -111,4 +111,15 @@ int run_attached(const std::vector<std::string> &argv)
     return wait_for_exit(pi);
 }
 
+void terminate_now() noexcept
+{
+    TerminateProcess(GetCurrentProcess(), 137);
+    ExitProcess(137);
+}
+
+bool limit_file_size(std::uint64_t) noexcept
+{
+    return false;
+}
+
 }  // namespace vx::platform

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,46 +11,58 @@
 
 namespace vx::platform {
 
-std::string module_path()
+std::string module_path() noexcept
 {
-    std::vector<char> buffer(MAX_PATH + 1);
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return {};
-        // A full buffer means the name was cut: try again with more room.
-        if (n < buffer.size())
-            return std::string(buffer.data(), n);
-        if (buffer.size() >= 32768)
-            return {};
-        buffer.resize(buffer.size() * 2);
+    try {
+        std::vector<char> buffer(MAX_PATH + 1);
+        for (;;) {
+            const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            if (n == 0)
+                return {};
+            // A full buffer means the name was cut: try again with more room.
+            if (n < buffer.size())
+                return std::string(buffer.data(), n);
+            if (buffer.size() >= 32768)
+                return {};
+            buffer.resize(buffer.size() * 2);
+        }
+    } catch (const std::bad_alloc &) {
+        return {};
     }
 }
 
-std::string computer_name()
+std::string computer_name() noexcept
 {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    if (!GetComputerNameA(name, &size))
+    try {
+        char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD size = sizeof name;
+        if (!GetComputerNameA(name, &size))
+            return {};
+        return std::string(name, size);
+    } catch (const std::bad_alloc &) {
         return {};
-    return std::string(name, size);
+    }
 }
 
-std::optional<std::string> env_value(const char *name)
+std::optional<std::string> env_value(const char *name) noexcept
 {
-    SetLastError(ERROR_SUCCESS);
-    const DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
-    if (needed == 0)
-        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
-    std::string value(needed, '\0');
-    const DWORD got = GetEnvironmentVariableA(name, value.data(), needed);
-    if (got == 0 || got >= needed)
+    try {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
+        if (needed == 0)
+            return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+        std::string value(needed, '\0');
+        const DWORD got = GetEnvironmentVariableA(name, value.data(), needed);
+        if (got == 0 || got >= needed)
+            return std::nullopt;
+        value.resize(got);
+        return value;
+    } catch (const std::bad_alloc &) {
         return std::nullopt;
-    value.resize(got);
-    return value;
+    }
 }
 
-bool set_env_value(const char *name, const char *value)
+bool set_env_value(const char *name, const char *value) noexcept
 {
     // Both the process block and the C runtime's copy, so that getenv agrees.
     if (!SetEnvironmentVariableA(name, value))
@@ -57,37 +70,45 @@ bool set_env_value(const char *name, const char *value)
     return _putenv_s(name, value ? value : "") == 0;
 }
 
-bool make_directory(const char *path)
+bool make_directory(const char *path) noexcept
 {
     return CreateDirectoryA(path, nullptr) != 0;
 }
 
-bool remove_file(const char *path)
+bool remove_file(const char *path) noexcept
 {
     return DeleteFileA(path) != 0;
 }
 
-std::optional<std::string> temp_file_name(const char *prefix)
+std::optional<std::string> temp_file_name(const char *prefix) noexcept
 {
-    char dir[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof dir, dir);
-    if (n == 0 || n > MAX_PATH)
+    try {
+        char dir[MAX_PATH + 1];
+        const DWORD n = GetTempPathA(sizeof dir, dir);
+        if (n == 0 || n > MAX_PATH)
+            return std::nullopt;
+        char name[MAX_PATH + 1];
+        if (GetTempFileNameA(dir, prefix, 0, name) == 0)
+            return std::nullopt;
+        return std::string(name);
+    } catch (const std::bad_alloc &) {
         return std::nullopt;
-    char name[MAX_PATH + 1];
-    if (GetTempFileNameA(dir, prefix, 0, name) == 0)
-        return std::nullopt;
-    return std::string(name);
+    }
 }
 
-std::optional<std::string> system_error_text(unsigned long code)
+std::optional<std::string> system_error_text(unsigned long code) noexcept
 {
-    char buffer[512];
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                   buffer, sizeof buffer, nullptr);
-    if (n == 0)
+    try {
+        char buffer[512];
+        const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                       static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                       buffer, sizeof buffer, nullptr);
+        if (n == 0)
+            return std::nullopt;
+        return std::string(buffer, n);
+    } catch (const std::bad_alloc &) {
         return std::nullopt;
-    return std::string(buffer, n);
+    }
 }
 
 }  // namespace vx::platform

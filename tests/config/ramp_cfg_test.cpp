@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "config/ramp_cfg.h"
@@ -195,8 +196,39 @@ TEST_F(RampCfg, CountsAcceptedAndStopsAfterTwentyErrors)
     const std::string out = capture.text();
     EXPECT_NE(out.find("in line 22:"), std::string::npos);
     EXPECT_EQ(out.find("in line 23:"), std::string::npos);
-    EXPECT_NE(out.find("Too many errors reading ramp config file \"" + path + "\"\n"),
-              std::string::npos);
+    // The fatal stop is the last word: no "Accepted" count for records it drops.
+    const std::string too_many = "Too many errors reading ramp config file \"" + path + "\"\n";
+    ASSERT_GE(out.size(), too_many.size());
+    EXPECT_EQ(out.substr(out.size() - too_many.size()), too_many);
+    EXPECT_EQ(out.find("Accepted"), std::string::npos);
+}
+
+int g_reallocs = 0;
+
+void *counting_realloc(void *block, size_t size)
+{
+    ++g_reallocs;
+    return std::realloc(block, size);
+}
+
+// The record array grows geometrically: 20000 records take a few dozen reallocations,
+// not one per five records, so an allocator that copies on every realloc still
+// costs linear time.
+TEST_F(RampCfg, ManyRecordsTakeFewReallocations)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += kSample + "\n";
+    u_mem_hooks hooks;
+    u_set_mem_hooks(nullptr, &hooks);
+    hooks.reallocate = counting_realloc;
+    u_set_mem_hooks(&hooks, nullptr);
+    g_reallocs = 0;
+    const int rc = read_text(text);
+    u_set_mem_hooks(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(count, 20000);
+    EXPECT_LT(g_reallocs, 20);
 }
 
 void *refuse_realloc(void *, size_t)

@@ -141,8 +141,8 @@ TEST(Gridconv, ReadAndWriteFailuresNameTheCode)
     EXPECT_EQ(r.err, native_lines("Converting \"" + empty + "\" to \"" + out + "\"\n" + heading(empty, out) +
                                   "\tthere was an error writing to the file \"" + out + "\"\n" +
                                   "\tERR_INVALID_PARAM\n"));
-    EXPECT_TRUE(std::filesystem::exists(out));
-    EXPECT_EQ(vx::test::read_file(out), "");
+    // The file is put in place only once complete: a failed write leaves none.
+    EXPECT_FALSE(std::filesystem::exists(out));
 
     // An output that names a directory is not "existing"; creating it fails.
     const std::string folder = dir.path().string();

@@ -124,4 +124,42 @@ TEST(LogFile, NoTemporaryFileLeavesTheLogAlone)
     EXPECT_EQ(vx::test::read_file(log), old);
 }
 
+// The appender never destroys what it cannot use as a log: a directory, or a log
+// that exists but cannot be opened (here a link to a folder that does not exist,
+// which no permission bit can fake for root). Both stay as they were.
+TEST(LogFile, WhatCannotBeOpenedIsLeftAlone)
+{
+    TempDir tmp;
+    const std::string folder = tmp.file("folder.log");
+    fs::create_directory(folder);
+    PrintCapture capture;
+    EXPECT_EQ(u_log_to_file(folder.c_str(), "x", 100, 50), ERR_FILE_IO);
+    EXPECT_EQ(capture.text(), "u_log_to_file: error accessing file '" + folder + "'\n");
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    const std::string link = tmp.file("link.log");
+    std::error_code ec;
+    fs::create_symlink(tmp.file("gone") + "/app.log", link, ec);
+    if (ec)
+        return;  // no symbolic links here (Wine)
+    EXPECT_EQ(u_log_to_file(link.c_str(), "x", 100, 50), ERR_FILE_IO);
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// Trimming copies the kept lines byte for byte: NUL bytes in them survive.
+TEST(LogFile, TrimKeepsNulBytes)
+{
+    TempDir tmp;
+    const fs::path temp_files = tmp.path() / "temp";
+    fs::create_directory(temp_files);
+    use_temp_dir(temp_files.string());
+    const std::string log = tmp.file("zeros.log");
+    std::string kept = lines(8, 5, 100);
+    kept[3] = '\0';
+    kept[250] = '\0';
+    vx::test::write_file(log, lines(1, 7, 100) + kept);
+    EXPECT_EQ(u_log_to_file(log.c_str(), "new entry\n", 1000, 500), 0);
+    EXPECT_EQ(vx::test::read_file(log), kept + "new entry" + kEol);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,9 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "datafiles/xyz_file.h"
+#include "datafiles/xyz_read_tuning.hpp"
 #include "support/test_support.hpp"
 #include "xyz_fixture.hpp"
 
@@ -282,25 +285,25 @@ TEST(XyzRead, UnopenableFileIsReportedByCodeAlone)
 // A large file: several read-buffer refills, and runs of lines long enough to be
 // parsed in two halves on two threads.
 struct LargeXyz {
-    static constexpr int kWidth = 700, kHeight = 600;
+    int width, height;
     XyzText x = sample_xyz();
     std::vector<int32_t> expected;
 
-    LargeXyz()
+    explicit LargeXyz(int w = 700, int h = 600) : width(w), height(h)
     {
-        x.line(4) = "0 0 " + std::to_string(kWidth) + " " + std::to_string(kHeight);
+        x.line(4) = "0 0 " + std::to_string(width) + " " + std::to_string(height);
         x.lines.resize(14);
-        expected.resize(kWidth * kHeight);
-        for (int y = 0; y < kHeight; ++y)
-            for (int xx = 0; xx < kWidth; ++xx) {
+        expected.resize(static_cast<std::size_t>(width * height));
+        for (int y = 0; y < height; ++y)
+            for (int xx = 0; xx < width; ++xx) {
                 const bool none = (xx + y) % 7 == 0;
                 x.lines.push_back(std::to_string(xx) + " " + std::to_string(y) + " " +
                                   (none ? std::string("No Data") : std::to_string((xx - y) * 15.2587890625)));
-                expected[static_cast<std::size_t>(y * kWidth + xx)] = none ? PHASE_NO_DATA : xx - y;
+                expected[static_cast<std::size_t>(y * width + xx)] = none ? PHASE_NO_DATA : xx - y;
             }
         x.lines.push_back("#");
     }
-    std::string &point_line(int xx, int y) { return x.lines[static_cast<std::size_t>(14 + y * kWidth + xx)]; }
+    std::string &point_line(int xx, int y) { return x.lines[static_cast<std::size_t>(14 + y * width + xx)]; }
 };
 
 TEST(XyzRead, LargeFilesReadAsSmallOnes)
@@ -308,14 +311,14 @@ TEST(XyzRead, LargeFilesReadAsSmallOnes)
     LargeXyz big;
     // Lines of other shapes here and there: the general scanner takes them.
     big.point_line(5, 10) = "\n  5\t10\n 76.2939453125";
-    big.expected[10 * LargeXyz::kWidth + 5] = 5;
+    big.expected[static_cast<std::size_t>(10 * big.width + 5)] = 5;
     big.point_line(300, 300) = "300 300 1.52587890625e1";
-    big.expected[300 * LargeXyz::kWidth + 300] = 1;
+    big.expected[static_cast<std::size_t>(300 * big.width + 300)] = 1;
     // A late line names an early point again: it wins, and the point it replaces
     // keeps no data.
     big.point_line(10, 550) = "1 2 152.587890625";
-    big.expected[2 * LargeXyz::kWidth + 1] = 10;
-    big.expected[550 * LargeXyz::kWidth + 10] = PHASE_NO_DATA;
+    big.expected[static_cast<std::size_t>(2 * big.width + 1)] = 10;
+    big.expected[static_cast<std::size_t>(550 * big.width + 10)] = PHASE_NO_DATA;
     for (const char *eol : {"\n", "\r\n"}) {
         DataSet ds;
         ASSERT_EQ(read_text(big.x.text(eol), ds), 0);
@@ -347,6 +350,88 @@ TEST(XyzRead, LargeFilesFailWhereSmallOnesDo)
         std::string printed;
         EXPECT_EQ(read_text(big.x.text(), ds, &printed), c.code) << c.what;
         EXPECT_EQ(printed, c.printed) << c.what;
+    }
+}
+
+// With the small buffer and split threshold of test builds, a small file goes
+// through many refills and two-thread splits (and so under ThreadSanitizer) and
+// reads exactly as with the shipped sizes; lines that span a refill included.
+TEST(XyzRead, SmallBuffersReadWhatTheShippedOnesRead)
+{
+    LargeXyz small(60, 50);
+    small.point_line(7, 3) = "7\n3\n" + std::string(300, ' ') + "106.8115234375";
+    small.expected[3 * 60 + 7] = 7;
+    const vx::XyzReadTuning shipped = vx::xyz_read_tuning();
+    for (const char *eol : {"\n", "\r\n"}) {
+        vx::set_xyz_read_tuning({1024, 64});
+        DataSet ds;
+        ASSERT_EQ(read_text(small.x.text(eol), ds), 0);
+        vx::set_xyz_read_tuning(shipped);
+        ASSERT_EQ(ds.phase.count, 60 * 50);
+        for (std::size_t i = 0; i < small.expected.size(); ++i)
+            ASSERT_EQ(ds.phase.data[i], small.expected[i]) << i << (eol[0] == '\r' ? " CR LF" : " LF");
+    }
+}
+
+namespace {
+
+// The largest single block asked of the allocation hooks while installed.
+struct LargestAllocation {
+    static inline std::size_t largest = 0;
+    static void *allocate(std::size_t n)
+    {
+        largest = std::max(largest, n);
+        return std::malloc(n);
+    }
+    static void *reallocate(void *p, std::size_t n)
+    {
+        largest = std::max(largest, n);
+        return std::realloc(p, n);
+    }
+    static void *allocate_zeroed(std::size_t count, std::size_t n)
+    {
+        largest = std::max(largest, count * n);
+        return std::calloc(count, n);
+    }
+    u_mem_hooks previous{};
+    LargestAllocation()
+    {
+        largest = 0;
+        const u_mem_hooks hooks{&allocate, &reallocate, &allocate_zeroed, &std::free};
+        u_set_mem_hooks(&hooks, &previous);
+    }
+    ~LargestAllocation() { u_set_mem_hooks(&previous, nullptr); }
+};
+
+}  // namespace
+
+// A small file cannot demand a huge phase block: when the bytes left cannot hold
+// one point line per element, the reader ends as the full read would, with the
+// same code and diagnostic, without asking for the block.
+TEST(XyzRead, ASmallFileCannotDemandAHugeBlock)
+{
+    const std::string line13 = "-***- Error in Line 13 -***-\n";
+    struct Case {
+        const char *what;
+        const char *extra_point;
+        int code;
+    } const cases[] = {
+        {"too few point lines", nullptr, ERR_CANT_READ_FILE},
+        {"a point outside the rectangle first", "40000 0 1", ERR_CORRUPT_DATA_FILE},
+        {"a point line that is no point", "x y z", ERR_CANT_READ_FILE},
+    };
+    for (const Case &c : cases) {
+        XyzText x = sample_xyz();
+        x.line(4) = "0 0 32767 32767";
+        if (c.extra_point != nullptr)
+            x.lines.insert(x.lines.begin() + 14, c.extra_point);
+        DataSet ds;
+        std::string printed;
+        LargestAllocation allocations;
+        EXPECT_EQ(read_text(x.text(), ds, &printed), c.code) << c.what;
+        EXPECT_EQ(printed, line13) << c.what;
+        EXPECT_LT(LargestAllocation::largest, std::size_t{64} << 20) << c.what;
+        EXPECT_EQ(ds.phase.data, nullptr) << c.what;
     }
 }
 

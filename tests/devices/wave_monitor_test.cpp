@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -21,44 +20,6 @@ using Sim = vx::sim::WaveMonitorSimClient;
 constexpr uint32_t kCalibrated = 1u << 0;
 constexpr uint32_t kFullCal = 1u << 30;
 constexpr uint32_t kBit31 = 1u << 31;
-
-// LC_NUMERIC with a decimal comma, as a host application in much of Europe runs,
-// for the object's life. A machine without such a locale gets one made with
-// localedef in a temporary directory.
-class CommaDecimalLocale {
-public:
-    CommaDecimalLocale()
-    {
-        static const char *const kNames[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252",
-                                             "German"};
-        for (const char *name : kNames) {
-            if (use(name))
-                return;
-        }
-#ifndef _WIN32
-        vx::test::run_program({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8",
-                               made_.file("de_DE.UTF-8")});
-        vx::platform::set_env_value("LOCPATH", made_.path().string().c_str());
-        use("de_DE.UTF-8");
-#endif
-    }
-    ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, "C"); }
-    CommaDecimalLocale(const CommaDecimalLocale &) = delete;
-    CommaDecimalLocale &operator=(const CommaDecimalLocale &) = delete;
-
-    bool active() const { return active_; }
-
-private:
-    bool use(const char *name)
-    {
-        active_ = std::setlocale(LC_NUMERIC, name) != nullptr &&
-                  std::localeconv()->decimal_point[0] == ',';
-        return active_;
-    }
-
-    vx::test::TempDir made_;
-    bool active_ = false;
-};
 
 uint32_t float_bits(float f)
 {
@@ -128,8 +89,8 @@ TEST_F(WaveMonitor, CommandsGoOutAsTextAndCarriageReturn)
     EXPECT_EQ(sim.received(), Bytes(sent.begin(), sent.end()));
     // A host application with a decimal comma sends the same.
     {
-        CommaDecimalLocale comma;
-        ASSERT_TRUE(comma.active());
+        vx::test::CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.ok());
         send_all();
     }
     const std::string twice = sent + sent;

@@ -1,6 +1,7 @@
 #include "support/test_support.hpp"
 
 #include <atomic>
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -94,6 +95,22 @@ void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+CommaDecimalLocale::CommaDecimalLocale() : previous_(std::setlocale(LC_ALL, nullptr))
+{
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "German_Germany.1252", "de-DE"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
+            ok_ = true;
+            return;
+        }
+    }
+    std::setlocale(LC_ALL, previous_.c_str());
+}
+
+CommaDecimalLocale::~CommaDecimalLocale()
+{
+    std::setlocale(LC_ALL, previous_.c_str());
 }
 
 RunResult run_program(const std::vector<std::string> &argv)

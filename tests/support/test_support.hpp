@@ -47,6 +47,22 @@ private:
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 
+// Switches the C locale of this process to one whose decimal separator is a comma
+// (German, or French) for the life of the object, as a host application may; ok()
+// is false when the machine has no such locale (scripts/setup.sh installs one).
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale();
+    ~CommaDecimalLocale();
+    CommaDecimalLocale(const CommaDecimalLocale &) = delete;
+    CommaDecimalLocale &operator=(const CommaDecimalLocale &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string previous_;
+    bool ok_ = false;
+};
+
 // A program's outcome: exit status (-1 if it could not run) and what it printed.
 struct RunResult {
     int status = -1;

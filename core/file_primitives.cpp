@@ -1,5 +1,5 @@
 // Byte order and file primitives.
-#include "datafiles/primitives.h"
+#include "core/file_primitives.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/print.h"
+#include "core/trim.hpp"
 #include "platform/files.hpp"
 
 extern "C" void u_swap_bytes(void *value, int size)
@@ -15,6 +16,8 @@ extern "C" void u_swap_bytes(void *value, int size)
         u_print_hook()("u_swap_bytes: n=%d\n", size);
         std::abort();
     }
+    if (value == nullptr)
+        return;
     auto *bytes = static_cast<unsigned char *>(value);
     std::reverse(bytes, bytes + size);
 }
@@ -26,6 +29,8 @@ extern "C" int u_file_exists(const char *path)
 
 extern "C" int u_copy_file(const char *source, const char *target)
 {
+    if (source == nullptr || target == nullptr)
+        return ERR_INVALID_PARAM;
     const unsigned long error = vx::platform::copy_file(source, target);
     if (error == 0)
         return 0;
@@ -33,26 +38,14 @@ extern "C" int u_copy_file(const char *source, const char *target)
     return ERR_CANT_WRITE_FILE;
 }
 
-namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
-
-}  // namespace
-
 extern "C" int u_trim(char *text)
 {
+    if (text == nullptr)
+        return 0;
     const std::size_t length = std::strlen(text);
-    std::size_t first = 0;
-    while (first < length && is_blank(text[first]))
-        ++first;
-    std::size_t end = length;  // one past the last character kept
-    while (end > first && is_blank(text[end - 1]))
-        --end;
-    const std::size_t kept = end - first;
-    std::memmove(text, text + first, kept);
-    text[kept] = '\0';
-    return static_cast<int>(length - kept);
+    const std::string_view kept = vx::trim(std::string_view(text, length));
+    if (!kept.empty())
+        std::memmove(text, kept.data(), kept.size());
+    text[kept.size()] = '\0';
+    return static_cast<int>(length - kept.size());
 }
