@@ -16,6 +16,10 @@
  *
  * Registration, removal and toggling may come from any thread; dev_data_read
  * serves one caller at a time (a second caller waits for the first).
+ * dev_remove_device returns only when the worker no longer polls the entry, so
+ * the owner may free what its poll uses. dev_close_cntrl and dev_init_cntrl
+ * with the reinit flag do not wait for a read that waits for input: the read
+ * gives up (returns 0, the failure result) and they go on.
  */
 #ifndef VEXA_DEVICES_DEVICE_TABLE_H
 #define VEXA_DEVICES_DEVICE_TABLE_H
@@ -79,16 +83,23 @@ VEXA_API dev_mc_link_query dev_set_mc_link_query(dev_mc_link_query query);
 typedef int (*dev_can_pump_fn)(void *object);
 VEXA_API dev_can_pump_fn dev_set_can_event_pump(dev_can_pump_fn pump);
 
+/* Sets the table up: the events and the worker, and all entries free. Called
+ * again without the flag it only brings back what dev_close_cntrl took (the
+ * entries stay); with the flag it frees every entry. */
 VEXA_API int dev_init_cntrl(int reinit);
-/* Ends the worker thread (it is idle between requests) and closes the events. */
+/* Ends the worker thread and closes the events; the entries stay. A read that
+ * waits meanwhile ends with 0. Reads fail until dev_init_cntrl. */
 VEXA_API int dev_close_cntrl(void);
 VEXA_API int dev_type_valid(int32_t type);
+/* ERR_INVALID_PARAM for VX_INVALID_HANDLE, which marks free entries. */
 VEXA_API int dev_add_device(int32_t type, vx_handle handle, void *object);
 VEXA_API int dev_remove_device(vx_handle handle);
 VEXA_API int dev_has_device(vx_handle handle);
 VEXA_API int dev_set_event_state(vx_handle handle, int32_t state);
 /* The type of the device with input (its entry copied to out: handle, status,
- * dev_type, object), DEV_NONE_FOUND, or 0 on failure. wait 0: one pass (at most
+ * dev_type, object), DEV_NONE_FOUND, or 0 on failure (the table is not set up,
+ * the mask is not a type, or the table was closed or set up again during the
+ * read; "dev_data_read: ERR_DEV_CNTRL" is printed). wait 0: one pass (at most
  * 100 ms); wait nonzero: until a device has input. */
 VEXA_API int dev_data_read(int32_t mask, DevInfo *out, int wait);
 

@@ -20,7 +20,8 @@ typedef void *vx_handle;
 #define VX_INVALID_HANDLE ((vx_handle)(intptr_t)-1)
 #endif
 
-/* A serial port: the platform's port handle, VX_INVALID_HANDLE when closed. */
+/* A serial port: the handle of its open line (the platform's port handle for a
+ * real port), VX_INVALID_HANDLE when closed. */
 typedef struct sio_port {
     vx_handle handle;
 } sio_port;

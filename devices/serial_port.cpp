@@ -1,30 +1,51 @@
 #include "devices/serial_port.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/number_text.hpp"
 #include "core/print.h"
-#include "devices/serial_handle.hpp"
+#include "core/trim.hpp"
+#include "devices/serial_transport.hpp"
 #include "platform/clock.hpp"
-#include "platform/serial.hpp"
 
 namespace {
 
-using vx::platform::SerialSettings;
-using vx::platform::SerialTimeouts;
-using vx::devices::serial_of;
+using vx::devices::SerialLine;
+using vx::devices::SerialSettings;
+using vx::devices::SerialStatus;
+using vx::devices::SerialTimeouts;
 
 constexpr std::uint32_t kQueueBytes = 4096;
 constexpr std::uint32_t kDrainTimeoutMs = 100;
 // A device that never stops talking must not keep sio_clear_buffer forever.
 constexpr int kMaxDrainRounds = 1000;
 
-bool is_open(const sio_port *port)
+// The open lines by the handle their port records hold.
+struct OpenLines {
+    std::mutex lock;
+    std::map<vx_handle, std::shared_ptr<SerialLine>> by_handle;
+};
+
+OpenLines &open_lines()
 {
-    return port != nullptr && port->handle != VX_INVALID_HANDLE;
+    static OpenLines *lines = new OpenLines;
+    return *lines;
+}
+
+// The line of an open port record, or null.
+std::shared_ptr<SerialLine> line_of(const sio_port *port)
+{
+    if (port == nullptr || port->handle == VX_INVALID_HANDLE)
+        return nullptr;
+    return vx::devices::serial_line_of(port->handle);
 }
 
 bool is_mode_word(const char *text)
@@ -37,22 +58,22 @@ bool is_mode_word(const char *text)
     return false;
 }
 
-std::string trimmed(const std::string &s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-
+// The whole text as one number, read without the C locale.
 bool whole_int(const std::string &text, long &value)
 {
-    if (text.empty())
+    const char *end = text.data() + text.size();
+    std::int64_t v = 0;
+    if (text.empty() || vx::scan_integer(text.data(), end, v) != end || v < -2147483647 ||
+        v > 2147483647)
         return false;
-    char *end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
-    return end != nullptr && *end == '\0';
+    value = static_cast<long>(v);
+    return true;
+}
+
+bool whole_real(const std::string &text, double &value)
+{
+    const char *end = text.data() + text.size();
+    return !text.empty() && vx::scan_real(text.data(), end, value) == end;
 }
 
 // "baud,bits,parity,stop" into settings; 0 or the code of the first bad part.
@@ -62,7 +83,7 @@ int parse_line_settings(const char *text, SerialSettings &s)
     std::string rest = text;
     for (;;) {
         const auto comma = rest.find(',');
-        parts.push_back(trimmed(rest.substr(0, comma)));
+        parts.emplace_back(vx::trim(std::string_view(rest).substr(0, comma), " \t\r\n"));
         if (comma == std::string::npos)
             break;
         rest.erase(0, comma + 1);
@@ -91,9 +112,8 @@ int parse_line_settings(const char *text, SerialSettings &s)
         return ERR_INVALID_PARAM;
     if (parts[3].empty())
         return ERR_INVALID_PARAM;
-    char *end = nullptr;
-    const double stop = std::strtod(parts[3].c_str(), &end);
-    if (end == nullptr || *end != '\0' || (stop != 1.0 && stop != 1.5 && stop != 2.0))
+    double stop = 0;
+    if (!whole_real(parts[3], stop) || (stop != 1.0 && stop != 1.5 && stop != 2.0))
         return ERR_PARAM_OUT_OF_RANGE;
 
     s.baud = static_cast<std::uint32_t>(baud);
@@ -108,13 +128,14 @@ int parse_line_settings(const char *text, SerialSettings &s)
 template <typename Change>
 int edit_settings(sio_port *port, Change change)
 {
-    if (!is_open(port))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    if (line == nullptr)
         return ERR_SERIAL_NOT_OPEN;
     SerialSettings s;
-    if (!vx::platform::serial_get_settings(serial_of(port->handle), s))
+    if (!line->get_settings(s))
         return ERR_CANT_GET_SERIAL;
     change(s);
-    if (!vx::platform::serial_set_settings(serial_of(port->handle), s))
+    if (!line->set_settings(s))
         return ERR_CANT_SET_SERIAL;
     return 0;
 }
@@ -131,7 +152,25 @@ int set_xon_xoff(sio_port *port, bool on)
     });
 }
 
+// The code of a setter given a value it cannot take.
+int refused_value(const sio_port *port)
+{
+    return line_of(port) != nullptr ? ERR_CANT_SET_SERIAL : ERR_SERIAL_NOT_OPEN;
+}
+
 }  // namespace
+
+namespace vx::devices {
+
+std::shared_ptr<SerialLine> serial_line_of(vx_handle handle)
+{
+    OpenLines &lines = open_lines();
+    std::lock_guard<std::mutex> guard(lines.lock);
+    const auto found = lines.by_handle.find(handle);
+    return found != lines.by_handle.end() ? found->second : nullptr;
+}
+
+}  // namespace vx::devices
 
 extern "C" {
 
@@ -140,24 +179,32 @@ int sio_open(const char *name, sio_port *port)
     if (port == nullptr)
         return ERR_CANT_OPEN_SERIAL;
     port->handle = VX_INVALID_HANDLE;
-    vx::platform::SerialHandle h = vx::platform::kInvalidSerial;
-    if (vx::platform::serial_open(name, h) != 0)
+    std::shared_ptr<SerialLine> line = vx::devices::open_serial_line(name);
+    if (line == nullptr)
         return ERR_CANT_OPEN_SERIAL;
-    port->handle = vx::devices::handle_of(h);
-    if (!vx::platform::serial_set_queues(h, kQueueBytes, kQueueBytes) ||
-        !vx::platform::serial_set_event_mask(h, true))
+    const vx_handle handle = line->handle();
+    try {
+        OpenLines &lines = open_lines();
+        std::lock_guard<std::mutex> guard(lines.lock);
+        if (!lines.by_handle.emplace(handle, line).second)
+            return ERR_CANT_OPEN_SERIAL;
+    } catch (const std::bad_alloc &) {
+        return ERR_NO_MEM;
+    }
+    port->handle = handle;
+    if (!line->set_queues(kQueueBytes, kQueueBytes) || !line->set_event_mask(true))
         return ERR_CANT_SET_SERIAL;
     return 0;
 }
 
 int sio_init(sio_port *port, const char *settings, int flow)
 {
-    if (!is_open(port))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    if (line == nullptr)
         return ERR_SERIAL_NOT_OPEN;
-    const auto h = serial_of(port->handle);
     const char *shown = settings != nullptr ? settings : "(null)";
     SerialSettings s;
-    if (!vx::platform::serial_get_settings(h, s)) {
+    if (!line->get_settings(s)) {
         u_print_hook()("Com Settings Parameter: %s is Invalid.\n", shown);
         return ERR_CANT_GET_SERIAL;
     }
@@ -194,25 +241,26 @@ int sio_init(sio_port *port, const char *settings, int flow)
     t.read_total_constant = 2000;
     t.write_total_multiplier = 0;
     t.write_total_constant = 1000;
-    if (!vx::platform::serial_set_timeouts(h, t) || !vx::platform::serial_set_settings(h, s)) {
+    if (!line->set_timeouts(t) || !line->set_settings(s)) {
         u_print_hook()("Com Settings Parameter: %s is Invalid.\n", shown);
         return ERR_CANT_SET_SERIAL;
     }
-    vx::platform::serial_set_dtr(h, true);
+    // A line without modem control (a pseudo-terminal) has no DTR to raise.
+    line->set_dtr(true);
     return 0;
 }
 
 int sio_set_baud(sio_port *port, int32_t rate)
 {
     if (rate <= 0)
-        return is_open(port) ? ERR_CANT_SET_SERIAL : ERR_SERIAL_NOT_OPEN;
+        return refused_value(port);
     return edit_settings(port, [rate](SerialSettings &s) { s.baud = static_cast<std::uint32_t>(rate); });
 }
 
 int sio_set_parity(sio_port *port, int32_t parity)
 {
     if (parity < 0 || parity > 4)
-        return is_open(port) ? ERR_CANT_SET_SERIAL : ERR_SERIAL_NOT_OPEN;
+        return refused_value(port);
     return edit_settings(port, [parity](SerialSettings &s) {
         s.parity = static_cast<std::uint8_t>(parity);
         s.parity_check = parity != 0;
@@ -222,7 +270,7 @@ int sio_set_parity(sio_port *port, int32_t parity)
 int sio_set_data_bits(sio_port *port, int32_t bits)
 {
     if (bits < 5 || bits > 8)
-        return is_open(port) ? ERR_CANT_SET_SERIAL : ERR_SERIAL_NOT_OPEN;
+        return refused_value(port);
     return edit_settings(port, [bits](SerialSettings &s) { s.data_bits = static_cast<std::uint8_t>(bits); });
 }
 
@@ -238,10 +286,11 @@ int sio_xon_xoff_off(sio_port *port)
 
 int sio_get_read_timeout(sio_port *port, int32_t *seconds)
 {
-    if (!is_open(port))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    if (line == nullptr)
         return ERR_SERIAL_NOT_OPEN;
     SerialTimeouts t;
-    if (seconds == nullptr || !vx::platform::serial_get_timeouts(serial_of(port->handle), t))
+    if (seconds == nullptr || !line->get_timeouts(t))
         return ERR_CANT_GET_SERIAL;
     *seconds = static_cast<int32_t>(t.read_total_constant / 1000);
     return 0;
@@ -249,25 +298,25 @@ int sio_get_read_timeout(sio_port *port, int32_t *seconds)
 
 int sio_set_read_timeout(sio_port *port, int32_t seconds)
 {
-    if (!is_open(port))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    if (line == nullptr)
         return ERR_SERIAL_NOT_OPEN;
-    const auto h = serial_of(port->handle);
     SerialTimeouts t;
-    if (seconds < 0 || seconds > 4294967 || !vx::platform::serial_get_timeouts(h, t))
+    if (seconds < 0 || seconds > 4294967 || !line->get_timeouts(t))
         return ERR_CANT_SET_SERIAL;
     t.read_total_constant = static_cast<std::uint32_t>(seconds) * 1000u;
-    return vx::platform::serial_set_timeouts(h, t) ? 0 : ERR_CANT_SET_SERIAL;
+    return line->set_timeouts(t) ? 0 : ERR_CANT_SET_SERIAL;
 }
 
 int sio_send_data(sio_port *port, const void *bytes, int32_t count, int32_t *written)
 {
     if (written != nullptr)
         *written = 0;
-    if (!is_open(port) || count < 0 || (bytes == nullptr && count > 0))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    if (line == nullptr || count < 0 || (bytes == nullptr && count > 0))
         return 1;
-    const auto h = serial_of(port->handle);
     std::size_t done = 0;
-    const bool ok = vx::platform::serial_write(h, bytes, static_cast<std::size_t>(count), done);
+    const bool ok = line->write(bytes, static_cast<std::size_t>(count), done);
     if (written != nullptr)
         *written = static_cast<int32_t>(done);
     if (!ok || done != static_cast<std::size_t>(count))
@@ -275,12 +324,11 @@ int sio_send_data(sio_port *port, const void *bytes, int32_t count, int32_t *wri
     // Wait until the bytes have left, but no longer than a write may take: a line
     // held by flow control must not hang the caller.
     SerialTimeouts t;
-    const std::uint32_t limit = vx::platform::serial_get_timeouts(h, t) && t.write_total_constant != 0
-                                    ? t.write_total_constant
-                                    : 1000;
+    const std::uint32_t limit =
+        line->get_timeouts(t) && t.write_total_constant != 0 ? t.write_total_constant : 1000;
     for (std::uint32_t waited = 0; waited < limit; ++waited) {
-        vx::platform::SerialStatus st;
-        if (!vx::platform::serial_status(h, st) || st.out_queue == 0 || st.errors != 0)
+        SerialStatus st;
+        if (!line->status(st) || st.out_queue == 0 || st.errors != 0)
             break;
         vx::platform::sleep_ms(1);
     }
@@ -291,14 +339,14 @@ int sio_read_data(sio_port *port, void *buffer, int32_t count, int32_t *read)
 {
     if (read != nullptr)
         *read = 0;
-    if (!is_open(port) || count < 0 || (buffer == nullptr && count > 0))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    if (line == nullptr || count < 0 || (buffer == nullptr && count > 0))
         return 1;
-    const auto h = serial_of(port->handle);
-    vx::platform::SerialStatus st;
-    bool status_ok = vx::platform::serial_status(h, st);
+    SerialStatus st;
+    bool status_ok = line->status(st);
     std::size_t done = 0;
-    vx::platform::serial_read(h, buffer, static_cast<std::size_t>(count), done);
-    status_ok = vx::platform::serial_status(h, st) && status_ok;
+    line->read(buffer, static_cast<std::size_t>(count), done);
+    status_ok = line->status(st) && status_ok;
     if (read != nullptr)
         *read = static_cast<int32_t>(done);
     return status_ok && done == static_cast<std::size_t>(count) ? 0 : 1;
@@ -308,8 +356,9 @@ int sio_in_count(sio_port *port, int32_t *count)
 {
     if (count != nullptr)
         *count = 0;
-    vx::platform::SerialStatus st;
-    if (!is_open(port) || !vx::platform::serial_status(serial_of(port->handle), st))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    SerialStatus st;
+    if (line == nullptr || !line->status(st))
         return 1;
     if (count != nullptr)
         *count = static_cast<int32_t>(st.in_queue);
@@ -318,50 +367,63 @@ int sio_in_count(sio_port *port, int32_t *count)
 
 int sio_clear_buffer(sio_port *port)
 {
-    if (!is_open(port))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    if (line == nullptr)
         return ERR_SERIAL_NOT_OPEN;
-    const auto h = serial_of(port->handle);
     SerialTimeouts saved;
-    if (!vx::platform::serial_get_timeouts(h, saved))
+    if (!line->get_timeouts(saved))
         return 1;
     SerialTimeouts drain = saved;
     drain.read_total_constant = kDrainTimeoutMs;
-    vx::platform::serial_set_timeouts(h, drain);
+    line->set_timeouts(drain);
     int rc = 1;
     for (int round = 0; round < kMaxDrainRounds; ++round) {
-        if (!vx::platform::serial_purge(h, true, true))
+        if (!line->purge(true, true))
             break;
         unsigned char byte = 0;
         std::size_t got = 0;
-        vx::platform::serial_read(h, &byte, 1, got);
+        line->read(&byte, 1, got);
         if (got == 0) {
             rc = 0;
             break;
         }
     }
-    vx::platform::serial_set_timeouts(h, saved);
+    line->set_timeouts(saved);
     return rc;
 }
 
 int sio_close(sio_port *port)
 {
-    if (!is_open(port))
+    std::shared_ptr<SerialLine> line;
+    if (port != nullptr && port->handle != VX_INVALID_HANDLE) {
+        OpenLines &lines = open_lines();
+        std::lock_guard<std::mutex> guard(lines.lock);
+        const auto found = lines.by_handle.find(port->handle);
+        if (found != lines.by_handle.end()) {
+            line = std::move(found->second);
+            lines.by_handle.erase(found);
+        }
+    }
+    if (line == nullptr)
         return ERR_SERIAL_NOT_OPEN;
-    const auto h = serial_of(port->handle);
-    vx::platform::serial_set_event_mask(h, false);
-    vx::platform::serial_set_dtr(h, false);
-    vx::platform::serial_purge(h, true, true);
-    const bool closed = vx::platform::serial_close(h);
     port->handle = VX_INVALID_HANDLE;
-    return closed ? 0 : ERR_CANT_CLOSE_SERIAL;
+    line->set_event_mask(false);
+    line->set_dtr(false);
+    line->purge(true, true);
+    // Another thread may be amid an operation on the line (the device table's
+    // worker polls registered ports): then the line closes when that ends.
+    if (line.use_count() > 1)
+        return 0;
+    return line->close() ? 0 : ERR_CANT_CLOSE_SERIAL;
 }
 
 int sio_get_state(sio_port *port, sio_state *state)
 {
-    if (!is_open(port))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    if (line == nullptr)
         return ERR_SERIAL_NOT_OPEN;
     SerialSettings s;
-    if (state == nullptr || !vx::platform::serial_get_settings(serial_of(port->handle), s))
+    if (state == nullptr || !line->get_settings(s))
         return ERR_CANT_GET_SERIAL;
     std::memset(state, 0, sizeof *state);
     state->baud = s.baud;
@@ -385,7 +447,8 @@ int sio_get_state(sio_port *port, sio_state *state)
 
 int sio_set_state(sio_port *port, const sio_state *state)
 {
-    if (!is_open(port))
+    const std::shared_ptr<SerialLine> line = line_of(port);
+    if (line == nullptr)
         return ERR_SERIAL_NOT_OPEN;
     if (state == nullptr)
         return ERR_CANT_SET_SERIAL;
@@ -406,7 +469,7 @@ int sio_set_state(sio_port *port, const sio_state *state)
     s.xoff_char = state->xoffChar;
     s.xon_limit = state->xonLimit;
     s.xoff_limit = state->xoffLimit;
-    return vx::platform::serial_set_settings(serial_of(port->handle), s) ? 0 : ERR_CANT_SET_SERIAL;
+    return line->set_settings(s) ? 0 : ERR_CANT_SET_SERIAL;
 }
 
 }  // extern "C"

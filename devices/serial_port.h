@@ -2,7 +2,11 @@
  * The serial-port layer shared by every serial device of the library: instrument
  * boards, the wave monitor, serial motion controllers and position instruments.
  *
- * A port record holds the platform's port handle; all bits set means closed.
+ * A port record holds the handle of its open line; all bits set means closed.
+ * For an ordinary port name (COM3, /dev/ttyS0) that is the platform's own port
+ * handle. A name "mem:NAME" opens the in-memory line that a test or a fuzz target
+ * registered under NAME instead (devices/memory_line.hpp); every operation below
+ * works on either (devices/serial_transport.hpp).
  * Operations return 0 or a catalogue code, except sio_send_data, sio_read_data,
  * sio_in_count and sio_clear_buffer, which return 0 or 1 (the callers turn 1 into
  * the code of their own protocol).

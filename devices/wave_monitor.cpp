@@ -1,23 +1,27 @@
 #include "devices/wave_monitor.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <string>
 
+#include "core/byte_order.hpp"
 #include "core/errors.h"
-#include "core/print.h"
-#include "instrument/sysinfo.h"
-#include "core/timing.h"
-#include "datafiles/element_block.hpp"
 #include "core/hooks.h"
+#include "core/memory.h"
+#include "core/print.h"
+#include "core/timing.h"
+#include "devices/serial_setup.hpp"
+#include "devices/wave_monitor_reply.hpp"
+#include "instrument/sysinfo.h"
 #include "platform/clock.hpp"
 
 namespace {
 
+constexpr int32_t kMonitorBaud = 115200;
 constexpr int32_t kDefaultTimeoutSeconds = 10;
 constexpr int kLaserPolls = 10;
 constexpr std::uint32_t kLaserPollMs = 1000;
@@ -29,91 +33,45 @@ constexpr std::uint32_t kCapabilityMask = 0xF0000000u;
 constexpr double kLimitTolerance = 0.001;
 constexpr int32_t kMaxBuckets = 3800;
 
-std::uint32_t le32(const std::uint8_t *p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+// A command: its two letters and "=", then numbers written without the C
+// library's locale (a host running with a decimal comma must still send
+// "SS=1.500000").
+class Command {
+public:
+    explicit Command(const char *head) { append(head); }
 
-float le_float(const std::uint8_t *p)
-{
-    const std::uint32_t bits = le32(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
+    Command &append(const char *text)
+    {
+        const std::size_t n = std::min(std::strlen(text), sizeof text_ - 1 - length_);
+        std::memcpy(text_ + length_, text, n);
+        length_ += n;
+        text_[length_] = '\0';
+        return *this;
+    }
+    // printf's %d.
+    Command &integer(std::int64_t value) { return put(std::to_chars(end(), limit(), value)); }
+    // printf's %f: six decimals.
+    Command &fixed(double value)
+    {
+        return put(std::to_chars(end(), limit(), value, std::chars_format::fixed, 6));
+    }
+    const char *text() const { return text_; }
 
-std::uint16_t le16(const std::uint8_t *p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+private:
+    char *end() { return text_ + length_; }
+    char *limit() { return text_ + sizeof text_ - 1; }
+    Command &put(std::to_chars_result r)
+    {
+        if (r.ec == std::errc())
+            length_ = static_cast<std::size_t>(r.ptr - text_);
+        text_[length_] = '\0';
+        return *this;
+    }
 
-// Room for n bytes; the filled part is kept only when no new block is needed.
-bool reserve(wm_buffer *buffer, std::int64_t n)
-{
-    if (n <= buffer->capacity)
-        return true;
-    if (!vx::fits_element_count(n))
-        return false;
-    return vx::resize_elements(buffer->data, buffer->capacity, n, true) == 0;
-}
-
-// One failure of wm_comm_read: its message, an empty buffer, the code.
-struct ReadFailure {
-    int code = 0;
-    char detail[160] = {};
+    // Room for the widest %f of a double (309 digits and the decimals).
+    char text_[352] = {};
+    std::size_t length_ = 0;
 };
-
-int report_read_failure(wm_buffer *buffer, const ReadFailure &f)
-{
-    char stamp[U_TIME_TEXT_SIZE];
-    u_time_stamp(stamp);
-    u_print_hook()("%s %s: %s", stamp, "wm_comm_read", err_name(f.code));
-    if (f.detail[0] != '\0')
-        u_print_hook()(": %s\n", f.detail);
-    else
-        u_print_hook()("\n");
-    if (buffer != nullptr)
-        buffer->length = 0;
-    return f.code;
-}
-
-// Reads bytes one at a time into buffer from its current length up to total,
-// each under the port's own time-outs. On failure fills f with the message of
-// format (position from 1, then of_count), one of this file's literal texts.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-bool read_bytes(sio_port *link, wm_buffer *buffer, std::int32_t total, const char *format,
-                std::int32_t of_count, ReadFailure &f)
-{
-    while (buffer->length < total) {
-        std::int32_t got = 0;
-        if (sio_read_data(link, buffer->data + buffer->length, 1, &got) != 0) {
-            f.code = ERR_WM_READ;
-            std::snprintf(f.detail, sizeof f.detail, format, buffer->length + 1, of_count);
-            return false;
-        }
-        ++buffer->length;
-    }
-    return true;
-}
-#pragma GCC diagnostic pop
-
-// The ACK or NAK that closes a reply.
-int judge_last(const char *kind_name, std::uint8_t last, ReadFailure &f)
-{
-    if (last == WM_ACK)
-        return 0;
-    if (last == WM_NAK) {
-        f.code = ERR_WM_NAK;
-        std::snprintf(f.detail, sizeof f.detail, "%s: received NAK", kind_name);
-    } else {
-        f.code = ERR_WM_READ;
-        std::snprintf(f.detail, sizeof f.detail, "%s: received 0x%02X instead of ACK or NAK",
-                      kind_name, last);
-    }
-    return f.code;
-}
 
 // A query answered with resp_len data bytes and an ACK; data receives them.
 int query(sio_port *link, const char *command, std::int32_t resp_len, std::uint8_t *data)
@@ -155,21 +113,12 @@ void wm_buffer_free(wm_buffer *buffer)
 
 int wm_comm_open_fd(sio_port *link, const char *port_name)
 {
-    int rc = link == nullptr ? ERR_INVALID_PARAM : sio_open(port_name, link);
-    if (rc == 0)
-        rc = sio_init(link, nullptr, 1);
-    if (rc == 0)
-        rc = sio_set_baud(link, 115200);
-    if (rc == 0)
-        rc = sio_set_parity(link, 0);
-    if (rc == 0)
-        rc = sio_xon_xoff_off(link);
+    const int rc = link == nullptr ? ERR_INVALID_PARAM
+                                   : vx::devices::open_device_port(*link, port_name, kMonitorBaud);
     if (rc == 0)
         return 0;
     u_print_hook()("%s: error initializing device %s: %s\n", "wm_comm_open_fd",
                    port_name != nullptr ? port_name : "(null)", err_name(rc));
-    if (rc != ERR_CANT_OPEN_SERIAL && link != nullptr)
-        sio_close(link);
     return ERR_WM_COMM;
 }
 
@@ -209,123 +158,11 @@ int wm_comm_write(sio_port *link, const char *text)
 int wm_comm_read(sio_port *link, wm_buffer *buffer, int32_t resp_len, int32_t item_size,
                  int32_t kind, int32_t timeout_s)
 {
-    ReadFailure f;
-    if (link == nullptr || buffer == nullptr) {
-        f.code = ERR_INVALID_PARAM;
-        return report_read_failure(buffer, f);
-    }
-    buffer->length = 0;
-    if (!reserve(buffer, 8)) {
-        f.code = ERR_NO_MEM;
-        return report_read_failure(buffer, f);
-    }
-
+    if (link == nullptr || buffer == nullptr)
+        return vx::devices::report_wm_read_failure(buffer, ERR_INVALID_PARAM, nullptr);
     // The first byte under the caller's time-out, the rest under the port's.
-    std::int32_t saved = 0;
-    int rc = sio_get_read_timeout(link, &saved);
-    const std::int32_t wanted = timeout_s < 1 ? kDefaultTimeoutSeconds : timeout_s;
-    if (rc == 0 && wanted != saved)
-        rc = sio_set_read_timeout(link, wanted);
-    if (rc != 0) {
-        f.code = rc;
-        return report_read_failure(buffer, f);
-    }
-    std::int32_t got = 0;
-    const int read_rc = sio_read_data(link, buffer->data, 1, &got);
-    rc = wanted != saved ? sio_set_read_timeout(link, saved) : 0;
-    if (read_rc != 0) {
-        f.code = ERR_WM_TIMEOUT;
-        return report_read_failure(buffer, f);
-    }
-    if (rc != 0) {
-        f.code = rc;
-        return report_read_failure(buffer, f);
-    }
-    buffer->length = 1;
-    const std::uint8_t first = buffer->data[0];
-
-    switch (kind) {
-    case WM_RESP_ACK:
-        if (first == WM_ACK)
-            return 0;
-        if (first == WM_NAK) {
-            f.code = ERR_WM_NAK;
-            std::snprintf(f.detail, sizeof f.detail, "WM_RESP_ACK: received NAK");
-        } else {
-            f.code = ERR_WM_READ;
-            std::snprintf(f.detail, sizeof f.detail,
-                          "WM_RESP_ACK: received 0x%02X instead of ACK or NAK", first);
-        }
-        return report_read_failure(buffer, f);
-    case WM_RESP_READ:
-        if (resp_len < 1 || resp_len > WM_MAX_REPLY) {
-            f.code = ERR_WM_READ;
-            std::snprintf(f.detail, sizeof f.detail, "WM_RESP_READ: invalid respLen = %d", resp_len);
-            return report_read_failure(buffer, f);
-        }
-        if (!reserve(buffer, resp_len)) {
-            f.code = ERR_NO_MEM;
-            return report_read_failure(buffer, f);
-        }
-        buffer->data[0] = first;
-        if (!read_bytes(link, buffer, resp_len,
-                        "WM_RESP_READ: sio_read_data failed reading response byte %d of %d",
-                        resp_len, f))
-            return report_read_failure(buffer, f);
-        return 0;
-    case WM_RESP_READ_ACK:
-        if (resp_len < 1 || resp_len >= WM_MAX_REPLY) {
-            f.code = ERR_WM_READ;
-            std::snprintf(f.detail, sizeof f.detail, "WM_RESP_READ_ACK: invalid respLen = %d",
-                          resp_len);
-            return report_read_failure(buffer, f);
-        }
-        if (!reserve(buffer, resp_len + 1)) {
-            f.code = ERR_NO_MEM;
-            return report_read_failure(buffer, f);
-        }
-        buffer->data[0] = first;
-        if (!read_bytes(link, buffer, resp_len + 1,
-                        "WM_RESP_READ_ACK: sio_read_data failed reading response char %d of %d",
-                        resp_len + 1, f) ||
-            judge_last("WM_RESP_READ_ACK", buffer->data[resp_len], f) != 0)
-            return report_read_failure(buffer, f);
-        return 0;
-    case WM_RESP_SIZE_READ_ACK: {
-        if (!read_bytes(link, buffer, 4,
-                        "WM_RESP_SIZE_READ_ACK: sio_read_data failed reading byte %d of %d", 4, f))
-            return report_read_failure(buffer, f);
-        const std::uint32_t items = le32(buffer->data);
-        // The device's count decides the size: refuse what no reply can be
-        // before allocating or reading a byte of it.
-        const std::int64_t total = static_cast<std::int64_t>(resp_len) +
-                                   static_cast<std::int64_t>(item_size) * items + 5;
-        if (resp_len < 0 || item_size < 0 || total > WM_MAX_REPLY) {
-            f.code = ERR_WM_READ;
-            std::snprintf(f.detail, sizeof f.detail,
-                          "WM_RESP_SIZE_READ_ACK: invalid reply size, respLen = %d, itemSize = %d, "
-                          "count = %u",
-                          resp_len, item_size, items);
-            return report_read_failure(buffer, f);
-        }
-        const auto total32 = static_cast<std::int32_t>(total);
-        if (!reserve(buffer, total32)) {
-            f.code = ERR_NO_MEM;
-            return report_read_failure(buffer, f);
-        }
-        std::memcpy(buffer->data, &items, sizeof items);
-        buffer->length = 4;
-        if (!read_bytes(link, buffer, total32,
-                        "WM_RESP_SIZE_READ_ACK: sio_read_data failed reading byte %d of %d", total32,
-                        f) ||
-            judge_last("WM_RESP_SIZE_READ_ACK", buffer->data[total32 - 1], f) != 0)
-            return report_read_failure(buffer, f);
-        return 0;
-    }
-    default:
-        buffer->length = 0;
-        return 0;
-    }
+    vx::devices::PortSource source(link, timeout_s < 1 ? kDefaultTimeoutSeconds : timeout_s);
+    return vx::devices::read_wm_reply(source, buffer, resp_len, item_size, kind);
 }
 
 int wm_comm_write_rd(sio_port *link, const char *command, wm_buffer *buffer, int32_t resp_len,
@@ -349,15 +186,13 @@ int wm_get_laser(sio_port *link, uint32_t *word)
     std::uint8_t data[4] = {};
     const int rc = query(link, "LO?", 4, data);
     if (rc == 0 && word != nullptr)
-        *word = le32(data);
+        *word = vx::load_le<std::uint32_t>(data);
     return rc;
 }
 
 int wm_set_laser(sio_port *link, int32_t on)
 {
-    char command[16];
-    std::snprintf(command, sizeof command, "LO=%d", on != 0 ? 1 : 0);
-    return command_with_ack(link, command);
+    return command_with_ack(link, Command("LO=").integer(on != 0 ? 1 : 0).text());
 }
 
 int wm_set_laser_with_wait(sio_port *link, int32_t on)
@@ -388,7 +223,7 @@ int wm_get_status(sio_port *link, uint32_t words[9])
     const int rc = query(link, "MS?", 36, data);
     if (rc == 0 && words != nullptr) {
         for (int i = 0; i < 9; ++i)
-            words[i] = le32(data + 4 * i);
+            words[i] = vx::load_le<std::uint32_t>(data + 4 * i);
     }
     return rc;
 }
@@ -400,27 +235,22 @@ int wm_set_cl(sio_port *link, double value)
     if (!(scaled >= std::numeric_limits<std::int32_t>::min() &&
           scaled <= std::numeric_limits<std::int32_t>::max()))
         return ERR_PARAM_OUT_OF_RANGE;
-    char command[32];
-    std::snprintf(command, sizeof command, "CL=%d", static_cast<int>(scaled));
-    return command_with_ack(link, command);
+    return command_with_ack(link, Command("CL=").integer(static_cast<std::int64_t>(scaled)).text());
 }
 
 int wm_set_gain(sio_port *link, double gain)
 {
-    char command[352];
-    std::snprintf(command, sizeof command, "SS=%f", gain);
-    return command_with_ack(link, command);
+    return command_with_ack(link, Command("SS=").fixed(gain).text());
 }
 
 int wm_set_ramp(sio_port *link, int32_t a, int32_t b, int32_t out[2])
 {
-    char command[40];
-    std::snprintf(command, sizeof command, "RR=%d,%d", a, b);
+    const Command command = Command("RR=").integer(a).append(",").integer(b);
     std::uint8_t data[8] = {};
-    const int rc = query(link, command, 8, data);
+    const int rc = query(link, command.text(), 8, data);
     if (rc == 0 && out != nullptr) {
-        out[0] = static_cast<std::int32_t>(le32(data));
-        out[1] = static_cast<std::int32_t>(le32(data + 4));
+        out[0] = vx::load_le<std::int32_t>(data);
+        out[1] = vx::load_le<std::int32_t>(data + 4);
     }
     return rc;
 }
@@ -463,28 +293,29 @@ int wm_read_cal(sysInfo *instrument)
         return rc;
     if (full) {
         for (int i = 0; i < 4; ++i) {
-            cal.adcGain[i] = le_float(constants + 4 * i);
-            cal.adcOffset[i] = le16(constants + 20 + 2 * i);
+            cal.adcGain[i] = vx::load_le<float>(constants + 4 * i);
+            cal.adcOffset[i] = vx::load_le<std::uint16_t>(constants + 20 + 2 * i);
         }
-        cal.systemGain = le_float(constants + 16);
-        cal.phaseOffset01 = le_float(constants + 28);
-        cal.phaseOffset12 = le_float(constants + 32);
-        cal.phaseOffset23 = le_float(constants + 36);
+        cal.systemGain = vx::load_le<float>(constants + 16);
+        cal.phaseOffset01 = vx::load_le<float>(constants + 28);
+        cal.phaseOffset12 = vx::load_le<float>(constants + 32);
+        cal.phaseOffset23 = vx::load_le<float>(constants + 36);
     } else {
         for (int i = 0; i < 4; ++i) {
             cal.adcGain[i] = 0;
             cal.adcOffset[i] = 0;
         }
-        cal.systemGain = le_float(constants);
+        cal.systemGain = vx::load_le<float>(constants);
         cal.phaseOffset01 = 0;
         cal.phaseOffset12 = 0;
         cal.phaseOffset23 = 0;
     }
-    // The monitor reports its tuning limits in the units the ramp checks use.
+    // The monitor reports its tuning limits in the units the ramp checks use, as
+    // single floats in status words already decoded to host order.
     cal.minTuneRange = 0;
-    cal.maxTuneRange = le_float(reinterpret_cast<const std::uint8_t *>(&status[3]));
-    cal.minTuneRate = le_float(reinterpret_cast<const std::uint8_t *>(&status[4]));
-    cal.maxTuneRate = le_float(reinterpret_cast<const std::uint8_t *>(&status[5]));
+    cal.maxTuneRange = std::bit_cast<float>(status[3]);
+    cal.minTuneRate = std::bit_cast<float>(status[4]);
+    cal.maxTuneRate = std::bit_cast<float>(status[5]);
     return 0;
 }
 

@@ -16,6 +16,12 @@ namespace vx::platform {
 int run_program(const std::vector<std::string> &argv, const std::string &stdout_path,
                 const std::string &stderr_path);
 
+// Runs argv[0] (found on the PATH when it names no directory) with the
+// arguments argv[1...], this process's standard streams and environment, and
+// waits for it. Returns its exit status, 128 + the signal's number when a signal
+// ended it (POSIX), or -1 when it could not be started.
+int run_attached(const std::vector<std::string> &argv);
+
 // Ends this process at once, as an outside kill would (POSIX SIGKILL, Windows
 // TerminateProcess): no handler, no flush, no destructor runs.
 [[noreturn]] void terminate_now() noexcept;

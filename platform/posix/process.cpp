@@ -14,16 +14,36 @@
 extern char **environ;
 
 namespace vx::platform {
+namespace {
+
+// argv as the NULL-terminated array posix_spawn takes; it points into argv.
+std::vector<char *> arg_vector(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
+// Waits for pid; false when the wait failed.
+bool wait_for(pid_t pid, int &status)
+{
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int run_program(const std::vector<std::string> &argv, const std::string &stdout_path,
                 const std::string &stderr_path)
 {
     if (argv.empty())
         return -1;
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char *> args = arg_vector(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -35,16 +55,27 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
     pid_t pid;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
+    if (rc != 0 || !wait_for(pid, status))
+        return -1;
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return -1;
+}
+
+int run_attached(const std::vector<std::string> &argv)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<char *> args = arg_vector(argv);
+    pid_t pid;
+    int status = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0 ||
+        !wait_for(pid, status))
+        return -1;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 void terminate_now() noexcept

@@ -38,6 +38,29 @@ HANDLE open_inheritable(const std::string &path, DWORD access, DWORD disposition
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// argv as one command line.
+std::string command_line(const std::vector<std::string> &argv)
+{
+    std::string line;
+    for (const std::string &a : argv) {
+        if (!line.empty())
+            line += ' ';
+        append_quoted(line, a);
+    }
+    return line;
+}
+
+// Waits for a started process and gives its exit status (-1 when unknown).
+int wait_for_exit(PROCESS_INFORMATION &pi)
+{
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    const BOOL ok = GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ok ? static_cast<int>(code) : -1;
+}
+
 struct Handle {
     HANDLE h;
     ~Handle()
@@ -54,12 +77,7 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
 {
     if (argv.empty())
         return -1;
-    std::string line;
-    for (const std::string &a : argv) {
-        if (!line.empty())
-            line += ' ';
-        append_quoted(line, a);
-    }
+    std::string line = command_line(argv);
     Handle in{open_inheritable("NUL", GENERIC_READ, OPEN_EXISTING)};
     Handle out{open_inheritable(stdout_path, GENERIC_WRITE, CREATE_ALWAYS)};
     Handle err{open_inheritable(stderr_path, GENERIC_WRITE, CREATE_ALWAYS)};
@@ -76,12 +94,21 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
     if (!CreateProcessA(argv[0].c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &si, &pi))
         return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    const BOOL ok = GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return ok ? static_cast<int>(code) : -1;
+    return wait_for_exit(pi);
+}
+
+int run_attached(const std::vector<std::string> &argv)
+{
+    if (argv.empty())
+        return -1;
+    std::string line = command_line(argv);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // No application name: CreateProcess then searches the PATH for argv[0].
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    return wait_for_exit(pi);
 }
 
 void terminate_now() noexcept

@@ -1,11 +1,15 @@
 // Win32 serial ports: the comm API. The time-outs are applied scaled and the
 // values as set are kept beside the handle, so reading them back gives what the
-// caller set whatever the time scale.
+// caller set whatever the time scale. The settings as last set are kept too, as
+// the POSIX half keeps them: a driver may report a line otherwise than it took
+// it (Wine on a pseudo-terminal always reports 8 bits without parity and fixed
+// XON/XOFF limits), and callers read back what they set.
 #include <windows.h>
 
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/serial.hpp"
@@ -14,15 +18,34 @@
 namespace vx::platform {
 namespace {
 
+struct PortExtras {
+    SerialTimeouts timeouts;
+    std::optional<SerialSettings> settings;
+};
+
 struct Ports {
     std::mutex lock;
-    std::map<SerialHandle, SerialTimeouts> timeouts;
+    std::map<SerialHandle, PortExtras> by_handle;
 };
 
 Ports &ports()
 {
     static Ports *p = new Ports;
     return *p;
+}
+
+// Runs use(extras) on the port's kept values under the lock; false for a handle
+// that is not open.
+template <typename Use>
+bool with_extras(SerialHandle handle, Use use)
+{
+    Ports &p = ports();
+    std::lock_guard<std::mutex> guard(p.lock);
+    auto found = p.by_handle.find(handle);
+    if (found == p.by_handle.end())
+        return false;
+    use(found->second);
+    return true;
 }
 
 HANDLE native(SerialHandle handle)
@@ -54,7 +77,7 @@ unsigned long serial_open(const char *name, SerialHandle &handle)
     try {
         Ports &p = ports();
         std::lock_guard<std::mutex> guard(p.lock);
-        p.timeouts[reinterpret_cast<SerialHandle>(h)] = SerialTimeouts{};
+        p.by_handle[reinterpret_cast<SerialHandle>(h)] = PortExtras{};
     } catch (...) {
         CloseHandle(h);
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -70,7 +93,7 @@ bool serial_close(SerialHandle handle)
     {
         Ports &p = ports();
         std::lock_guard<std::mutex> guard(p.lock);
-        p.timeouts.erase(handle);
+        p.by_handle.erase(handle);
     }
     return CloseHandle(native(handle)) != 0;
 }
@@ -92,6 +115,15 @@ bool serial_get_settings(SerialHandle handle, SerialSettings &settings)
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(native(handle), &dcb))
         return false;
+    bool kept = false;
+    if (!with_extras(handle, [&](PortExtras &e) {
+            kept = e.settings.has_value();
+            if (kept)
+                settings = *e.settings;
+        }))
+        return false;
+    if (kept)
+        return true;
     settings.baud = dcb.BaudRate;
     settings.data_bits = dcb.ByteSize;
     settings.parity = dcb.Parity;
@@ -134,21 +166,15 @@ bool serial_set_settings(SerialHandle handle, const SerialSettings &settings)
     dcb.XoffChar = static_cast<char>(settings.xoff_char);
     dcb.XonLim = settings.xon_limit;
     dcb.XoffLim = settings.xoff_limit;
-    return SetCommState(native(handle), &dcb) != 0;
+    return SetCommState(native(handle), &dcb) &&
+           with_extras(handle, [&](PortExtras &e) { e.settings = settings; });
 }
 
 bool serial_get_timeouts(SerialHandle handle, SerialTimeouts &timeouts)
 {
     COMMTIMEOUTS probe;
-    if (!GetCommTimeouts(native(handle), &probe))
-        return false;
-    Ports &p = ports();
-    std::lock_guard<std::mutex> guard(p.lock);
-    auto found = p.timeouts.find(handle);
-    if (found == p.timeouts.end())
-        return false;
-    timeouts = found->second;
-    return true;
+    return GetCommTimeouts(native(handle), &probe) &&
+           with_extras(handle, [&](PortExtras &e) { timeouts = e.timeouts; });
 }
 
 bool serial_set_timeouts(SerialHandle handle, const SerialTimeouts &timeouts)
@@ -159,12 +185,8 @@ bool serial_set_timeouts(SerialHandle handle, const SerialTimeouts &timeouts)
     ct.ReadTotalTimeoutConstant = scaled(timeouts.read_total_constant);
     ct.WriteTotalTimeoutMultiplier = scaled(timeouts.write_total_multiplier);
     ct.WriteTotalTimeoutConstant = scaled(timeouts.write_total_constant);
-    if (!SetCommTimeouts(native(handle), &ct))
-        return false;
-    Ports &p = ports();
-    std::lock_guard<std::mutex> guard(p.lock);
-    p.timeouts[handle] = timeouts;
-    return true;
+    return SetCommTimeouts(native(handle), &ct) &&
+           with_extras(handle, [&](PortExtras &e) { e.timeouts = timeouts; });
 }
 
 bool serial_status(SerialHandle handle, SerialStatus &status)

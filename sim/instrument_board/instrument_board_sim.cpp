@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/serial/control_text.hpp"
+
 namespace vx::sim {
 
 namespace {
@@ -65,6 +67,41 @@ int InstrumentBoardSim::bad_checksums() const
 {
     std::lock_guard<std::mutex> guard(lock_);
     return bad_checksums_;
+}
+
+std::string InstrumentBoardSim::control(const Words &request)
+{
+    const std::string verb = request.empty() ? std::string() : request[0];
+    const std::optional<Bytes> bytes = request.size() >= 2 ? bytes_of(request.back()) : std::nullopt;
+    if (request.size() == 2 && (verb == "script" || verb == "unsolicited")) {
+        if (!bytes)
+            return error_reply("bad bytes");
+        if (verb == "unsolicited")
+            return unsolicited(*bytes) ? ok_reply() : error_reply("the line is gone");
+        script(*bytes);
+        return ok_reply();
+    }
+    if (verb == "default" && request.size() == 2 && request[1] == "ack") {
+        set_default(DefaultReply::kAcknowledge);
+        return ok_reply();
+    }
+    if (verb == "default" && request.size() == 2 && request[1] == "silence") {
+        set_default(DefaultReply::kSilence);
+        return ok_reply();
+    }
+    if (verb == "default" && request.size() == 3 && request[1] == "echo" && bytes) {
+        set_default(DefaultReply::kEchoCommand, *bytes);
+        return ok_reply();
+    }
+    if (verb == "requests" && request.size() == 1) {
+        Words frames;
+        for (const Bytes &r : requests())
+            frames.push_back(hex_of(r));
+        return ok_reply(frames);
+    }
+    if (verb == "bad_checksums" && request.size() == 1)
+        return ok_reply({std::to_string(bad_checksums())});
+    return SerialLineSim::control(request);
 }
 
 void InstrumentBoardSim::on_bytes(const std::uint8_t *bytes, std::size_t count)

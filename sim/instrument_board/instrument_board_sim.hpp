@@ -6,6 +6,10 @@
 // with frame() (corrupt() spoils a frame's checksum), any garbage, or nothing at
 // all (the board stays silent for that command). unsolicited() sends a status
 // frame at once, outside any exchange.
+//
+// Control requests (sim/control/): "script HEX", "default ack|silence",
+// "default echo HEX", "unsolicited HEX", "requests" (the frames, as HEX words),
+// "bad_checksums".
 #ifndef VEXA_SIM_INSTRUMENT_BOARD_SIM_H
 #define VEXA_SIM_INSTRUMENT_BOARD_SIM_H
 
@@ -41,6 +45,8 @@ public:
     // of them had a wrong checksum.
     std::vector<Bytes> requests() const;
     int bad_checksums() const;
+
+    std::string control(const std::vector<std::string> &request) override;
 
 protected:
     void on_bytes(const std::uint8_t *bytes, std::size_t count) override;

@@ -1,5 +1,7 @@
 #include "sim/serial/serial_line_sim.hpp"
 
+#include "sim/serial/control_text.hpp"
+
 namespace vx::sim {
 
 namespace {
@@ -45,6 +47,19 @@ Bytes SerialLineSim::received() const
 {
     std::lock_guard<std::mutex> guard(received_lock_);
     return received_;
+}
+
+std::string SerialLineSim::control(const Words &request)
+{
+    if (request.size() == 2 && request[0] == "send") {
+        const std::optional<Bytes> bytes = bytes_of(request[1]);
+        if (!bytes)
+            return error_reply("bad bytes");
+        return send(*bytes) ? ok_reply() : error_reply("the line is gone");
+    }
+    if (request.size() == 1 && request[0] == "received")
+        return ok_reply({hex_of(received())});
+    return error_reply("unknown request: " + join_words(request));
 }
 
 void SerialLineSim::run()

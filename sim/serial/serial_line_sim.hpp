@@ -5,6 +5,12 @@
 // A device derives from SerialLineSim, handles received bytes in on_bytes (on the
 // simulator's thread) and answers with send(). Derived destructors call stop()
 // first, so that on_bytes never runs on a half-destroyed object.
+//
+// control() is the device's side of the control protocol (sim/control/): the
+// words of a request after the device's id, answered with a reply line. Every
+// device takes "send HEX" (bytes to the library at once) and "received" (all
+// the library wrote, as HEX); a device adds its own requests and hands the rest
+// to this one.
 #ifndef VEXA_SIM_SERIAL_LINE_SIM_H
 #define VEXA_SIM_SERIAL_LINE_SIM_H
 
@@ -38,6 +44,8 @@ public:
     bool send(const Bytes &bytes);
     // Everything the library has written so far.
     Bytes received() const;
+
+    virtual std::string control(const std::vector<std::string> &request);
 
 protected:
     virtual void on_bytes(const std::uint8_t *bytes, std::size_t count) = 0;

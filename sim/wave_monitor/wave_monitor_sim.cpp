@@ -1,6 +1,9 @@
 #include "sim/wave_monitor/wave_monitor_sim.hpp"
 
+#include <bit>
 #include <cstring>
+
+#include "sim/serial/control_text.hpp"
 
 namespace vx::sim {
 
@@ -133,6 +136,85 @@ Bytes WaveMonitorSim::answer(const std::string &command)
     }
     out.push_back(kAck);
     return out;
+}
+
+namespace {
+
+// The request's words from index first on as 32-bit values; false when one is
+// not a number of that range.
+template <std::size_t N>
+bool words_of(const Words &request, std::size_t first, std::array<std::uint32_t, N> &out)
+{
+    if (request.size() != first + N)
+        return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::optional<std::int64_t> v = number_of(request[first + i]);
+        if (!v || *v < -2147483648LL || *v > 4294967295LL)
+            return false;
+        out[i] = static_cast<std::uint32_t>(*v);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WaveMonitorSim::control(const Words &request)
+{
+    const std::string verb = request.empty() ? std::string() : request[0];
+    if (verb == "status") {
+        std::array<std::uint32_t, 9> words{};
+        if (!words_of(request, 1, words))
+            return error_reply("status takes nine words");
+        set_status(words);
+        return ok_reply();
+    }
+    if (verb == "calibration") {
+        std::array<std::uint32_t, 12> v{};
+        if (!words_of(request, 1, v))
+            return error_reply("calibration takes twelve words");
+        Calibration cal;
+        for (std::size_t i = 0; i < 4; ++i) {
+            cal.adc_gain[i] = std::bit_cast<float>(v[i]);
+            cal.adc_offset[i] = static_cast<std::uint16_t>(v[5 + i]);
+        }
+        cal.system_gain = std::bit_cast<float>(v[4]);
+        for (std::size_t i = 0; i < 3; ++i)
+            cal.phase_offset[i] = std::bit_cast<float>(v[9 + i]);
+        set_calibration(cal);
+        return ok_reply();
+    }
+    std::array<std::uint32_t, 1> one{};
+    if (verb == "laser" && words_of(request, 1, one)) {
+        set_laser(one[0] != 0);
+        return ok_reply();
+    }
+    if (verb == "laser_polls" && words_of(request, 1, one)) {
+        set_laser_polls(static_cast<std::int32_t>(one[0]));
+        return ok_reply();
+    }
+    std::array<std::uint32_t, 2> two{};
+    if (verb == "ramp_answer" && words_of(request, 1, two)) {
+        set_ramp_answer(static_cast<std::int32_t>(two[0]), static_cast<std::int32_t>(two[1]));
+        return ok_reply();
+    }
+    const std::optional<Bytes> bytes = request.size() == 2 ? bytes_of(request[1]) : std::nullopt;
+    if (verb == "script" && bytes) {
+        script(*bytes);
+        return ok_reply();
+    }
+    if (verb == "nak" && bytes) {
+        nak(std::string(bytes->begin(), bytes->end()));
+        return ok_reply();
+    }
+    if (verb == "commands" && request.size() == 1) {
+        Words texts;
+        for (const std::string &c : commands())
+            texts.push_back(hex_of(Bytes(c.begin(), c.end())));
+        return ok_reply(texts);
+    }
+    if (verb == "laser_on" && request.size() == 1)
+        return ok_reply({laser_on() ? "1" : "0"});
+    return SerialLineSim::control(request);
 }
 
 void WaveMonitorSim::on_bytes(const std::uint8_t *bytes, std::size_t count)

@@ -6,6 +6,11 @@
 // RR=. Unknown commands get a NAK. A laser switch takes effect at the N-th laser
 // query after it (set_laser_polls), or never. Tests script the rest: the next
 // reply as raw bytes, NAK for a command, silence.
+//
+// Control requests (sim/control/): "status W0 ... W8", "calibration G0 G1 G2 G3
+// SYSTEM O0 O1 O2 O3 P0 P1 P2" (floats as their 32-bit patterns), "laser 0|1",
+// "laser_polls N", "ramp_answer A B", "script HEX", "nak HEX" (the command's
+// text), "commands" (each as HEX), "laser_on".
 #ifndef VEXA_SIM_WAVE_MONITOR_SIM_H
 #define VEXA_SIM_WAVE_MONITOR_SIM_H
 
@@ -53,6 +58,8 @@ public:
     // The commands received so far, without their carriage returns.
     std::vector<std::string> commands() const;
     bool laser_on() const;
+
+    std::string control(const std::vector<std::string> &request) override;
 
 protected:
     void on_bytes(const std::uint8_t *bytes, std::size_t count) override;

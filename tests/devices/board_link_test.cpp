@@ -10,19 +10,18 @@
 #include "instrument/sysinfo.h"
 #include "devices/device_table.h"
 #include "serial_fixture.hpp"
-#include "sim/instrument_board/instrument_board_sim.hpp"
 
 namespace {
 
 using vx::sim::Bytes;
-using Sim = vx::sim::InstrumentBoardSim;
+using Sim = vx::sim::BoardSimClient;
 
 class BoardLink : public vx::test::SerialDeviceTest<Sim> {
 protected:
     void SetUp() override
     {
         SerialDeviceTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_EQ(dev_init_cntrl(0), 0);
         sys_info_init(&info);

@@ -87,6 +87,7 @@ TEST_F(DeviceTable, RegistrationErrorsLeaveTheTableAlone)
 {
     struct Case {
         int32_t type;
+        vx_handle handle;
         void *object;
         int code;
         const char *text;
@@ -94,14 +95,19 @@ TEST_F(DeviceTable, RegistrationErrorsLeaveTheTableAlone)
     dev_mc_link bad_kind{};
     bad_kind.linkKind = 4;
     const Case cases[] = {
-        {3, nullptr, ERR_DEV_CNTRL,
+        {3, fake_handle(9), nullptr, ERR_DEV_CNTRL,
          "dev_type_valid: dev_type=3 is invalid\ndev_add_device failed: err=ERR_DEV_CNTRL\n"},
-        {1, nullptr, ERR_INVALID_PARAM, "dev_add_device failed: err=ERR_INVALID_PARAM\n"},
-        {1, &bad_kind, ERR_MC_NOT_AVAIL, "dev_add_device failed: err=ERR_MC_NOT_AVAIL\n"},
+        {1, fake_handle(9), nullptr, ERR_INVALID_PARAM,
+         "dev_add_device failed: err=ERR_INVALID_PARAM\n"},
+        {1, fake_handle(9), &bad_kind, ERR_MC_NOT_AVAIL,
+         "dev_add_device failed: err=ERR_MC_NOT_AVAIL\n"},
+        // The value that marks free entries: such a device could never be removed.
+        {4, VX_INVALID_HANDLE, nullptr, ERR_INVALID_PARAM,
+         "dev_add_device failed: err=ERR_INVALID_PARAM\n"},
     };
     for (const Case &c : cases) {
         capture.clear();
-        EXPECT_EQ(dev_add_device(c.type, fake_handle(9), c.object), c.code) << c.type;
+        EXPECT_EQ(dev_add_device(c.type, c.handle, c.object), c.code) << c.type;
         EXPECT_EQ(capture.text(), c.text);
     }
     EXPECT_FALSE(dev_has_device(fake_handle(9)));
@@ -211,19 +217,135 @@ TEST_F(DeviceTable, CanEntriesArePolledThroughTheInstalledPump)
     dev_set_can_event_pump(previous);
 }
 
-TEST_F(DeviceTable, CloseEndsTheWorkerAndReinitStartsAgain)
+TEST_F(DeviceTable, CloseKeepsTheEntriesAndInitBringsTheWorkerBack)
 {
     EventController controller;
     ASSERT_EQ(dev_add_device(1, fake_handle(41), &controller.link), 0);
     ASSERT_EQ(dev_close_cntrl(), 0);
-    // Initialised but without events: a read reports nothing instead of hanging.
+    // Without events and worker a read fails instead of hanging.
     DevInfo out{};
-    EXPECT_EQ(dev_data_read(DEV_TYPE_ALL, &out, 1), DEV_NONE_FOUND);
+    controller.report();
+    EXPECT_EQ(dev_data_read(DEV_TYPE_ALL, &out, 1), 0);
+    EXPECT_EQ(capture.text(), "dev_data_read: ERR_DEV_CNTRL\n");
+    // Without the flag init brings back events and worker, and the entries stay.
+    ASSERT_EQ(dev_init_cntrl(0), 0);
+    ASSERT_TRUE(dev_has_device(fake_handle(41)));
+    EXPECT_EQ(dev_data_read(DEV_TYPE_ALL, &out, 1), 1);
+    EXPECT_EQ(out.handle, fake_handle(41));
+    // With the flag the entries go.
+    ASSERT_EQ(dev_close_cntrl(), 0);
     ASSERT_EQ(dev_init_cntrl(1), 0);
     EXPECT_FALSE(dev_has_device(fake_handle(41)));
     ASSERT_EQ(dev_add_device(1, fake_handle(41), &controller.link), 0);
     controller.report();
     EXPECT_EQ(dev_data_read(DEV_TYPE_ALL, &out, 1), 1);
+}
+
+// A controller reached through its library's event query, whose polls the test
+// counts and can hold on the worker thread.
+struct HeldController {
+    dev_mc_link link{};
+    std::atomic<int> polls{0};
+    std::atomic<int> input{0};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inside{false};
+    vp::EventHandle release = vp::create_event(true, false, nullptr);
+    // Set by the test; what it was when a held poll ended.
+    std::atomic<bool> *watched = nullptr;
+    std::atomic<bool> watched_at_end{false};
+
+    HeldController()
+    {
+        link.linkKind = 3;
+        link.comm = reinterpret_cast<int64_t>(this);
+        link.hasEvent = [](int64_t comm) {
+            auto *self = reinterpret_cast<HeldController *>(comm);
+            ++self->polls;
+            if (self->hold) {
+                self->inside = true;
+                vp::wait_event(self->release, vp::kWaitForever);
+                if (self->watched != nullptr)
+                    self->watched_at_end = self->watched->load();
+            }
+            return self->input.load();
+        };
+    }
+    ~HeldController() { vp::close_event(release); }
+
+    // Waits (in real time, up to 10 s) until pred holds.
+    template <typename Pred>
+    static bool eventually(Pred pred)
+    {
+        for (int i = 0; i < 10000 && !pred(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pred();
+    }
+};
+
+TEST_F(DeviceTable, CloseOrReinitEndsAReadThatWaits)
+{
+    for (const bool reinit : {false, true}) {
+        SCOPED_TRACE(reinit ? "dev_init_cntrl(1)" : "dev_close_cntrl");
+        ASSERT_EQ(dev_init_cntrl(1), 0);
+        HeldController silent;
+        ASSERT_EQ(dev_add_device(1, fake_handle(71), &silent.link), 0);
+        std::atomic<int> result{-1};
+        vp::Thread reader;
+        ASSERT_TRUE(reader.start([&result] {
+            DevInfo out{};
+            result = dev_data_read(DEV_TYPE_ALL, &out, 1);
+        }));
+        // The worker is polling for the waiting reader.
+        ASSERT_TRUE(HeldController::eventually([&silent] { return silent.polls.load() >= 3; }));
+        capture.clear();
+        EXPECT_EQ(reinit ? dev_init_cntrl(1) : dev_close_cntrl(), 0);
+        reader.join();
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(capture.text(), "dev_data_read: ERR_DEV_CNTRL\n");
+        // The table works again (after close, once init brought it back).
+        ASSERT_EQ(dev_init_cntrl(0), 0);
+        EventController ready;
+        ASSERT_EQ(dev_add_device(1, fake_handle(72), &ready.link), 0);
+        ready.report();
+        DevInfo out{};
+        EXPECT_EQ(dev_data_read(DEV_TYPE_ALL, &out, 1), 1);
+        EXPECT_EQ(out.handle, fake_handle(72));
+    }
+}
+
+TEST_F(DeviceTable, RemoveReturnsOnlyWhenThePollOfTheEntryHasEnded)
+{
+    HeldController held;
+    held.input = 1;
+    held.hold = true;
+    ASSERT_EQ(dev_add_device(1, fake_handle(81), &held.link), 0);
+    std::atomic<int> read_result{-1};
+    vp::Thread reader;
+    ASSERT_TRUE(reader.start([&read_result] {
+        DevInfo out{};
+        read_result = dev_data_read(DEV_TYPE_ALL, &out, 0);
+    }));
+    ASSERT_TRUE(HeldController::eventually([&held] { return held.inside.load(); }));
+
+    std::atomic<bool> removed{false};
+    held.watched = &removed;
+    std::atomic<int> remove_result{-1};
+    vp::Thread remover;
+    ASSERT_TRUE(remover.start([&] {
+        remove_result = dev_remove_device(fake_handle(81));
+        removed = true;
+    }));
+    // A removal that did not wait would be over long before this.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed.load());
+    vp::set_event(held.release);
+    remover.join();
+    reader.join();
+    EXPECT_EQ(remove_result.load(), 0);
+    EXPECT_FALSE(held.watched_at_end.load());
+    // The poll said "input", but its entry was gone by then: nothing is handed out.
+    EXPECT_EQ(read_result.load(), DEV_NONE_FOUND);
+    EXPECT_FALSE(dev_has_device(fake_handle(81)));
 }
 
 TEST_F(DeviceTable, ConcurrentReadersAreServedOneAtATime)

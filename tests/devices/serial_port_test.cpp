@@ -7,21 +7,20 @@
 #include "core/errors.h"
 #include "devices/serial_port.h"
 #include "serial_fixture.hpp"
-#include "sim/instrument_board/instrument_board_sim.hpp"
 
 namespace {
 
 using vx::sim::Bytes;
 
 // A line whose far end only records: the board default is silence.
-class SerialPort : public vx::test::SerialDeviceTest<vx::sim::InstrumentBoardSim> {
+class SerialPort : public vx::test::SerialDeviceTest<vx::sim::BoardSimClient> {
 protected:
     void SetUp() override
     {
         SerialDeviceTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
-        sim.set_default(vx::sim::InstrumentBoardSim::DefaultReply::kSilence);
+        sim.set_default(vx::sim::BoardSimClient::DefaultReply::kSilence);
         ASSERT_EQ(sio_open(sim.port_name().c_str(), &port), 0);
     }
     void TearDown() override
@@ -158,7 +157,12 @@ TEST(SerialPortClosed, OperationsReportTheClosedPort)
 TEST_F(SerialPort, SecondOpenOfTheSamePortIsRefused)
 {
     sio_port second = SIO_PORT_CLOSED;
-    EXPECT_EQ(sio_open(sim.port_name().c_str(), &second), ERR_CANT_OPEN_SERIAL);
+    // Windows refuses a second open of a COM port in its serial driver. Wine does
+    // not check the sharing of a device file at all, so under Wine the refusal
+    // cannot be seen; closing and opening again is checked all the same.
+    if (!sim.through_wine()) {
+        EXPECT_EQ(sio_open(sim.port_name().c_str(), &second), ERR_CANT_OPEN_SERIAL);
+    }
     ASSERT_EQ(sio_close(&port), 0);
     EXPECT_EQ(port.handle, VX_INVALID_HANDLE);
     ASSERT_EQ(sio_open(sim.port_name().c_str(), &second), 0);

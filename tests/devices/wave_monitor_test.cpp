@@ -11,12 +11,11 @@
 #include "instrument/sysinfo.h"
 #include "devices/wave_monitor.h"
 #include "serial_fixture.hpp"
-#include "sim/wave_monitor/wave_monitor_sim.hpp"
 
 namespace {
 
 using vx::sim::Bytes;
-using Sim = vx::sim::WaveMonitorSim;
+using Sim = vx::sim::WaveMonitorSimClient;
 
 constexpr uint32_t kCalibrated = 1u << 0;
 constexpr uint32_t kFullCal = 1u << 30;
@@ -34,7 +33,7 @@ protected:
     void SetUp() override
     {
         SerialDeviceTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         sys_info_init(&info);
         ASSERT_EQ(wm_comm_open_fd(&info.wm.port, sim.port_name().c_str()), 0);
@@ -75,16 +74,27 @@ TEST_F(WaveMonitor, OpenSetsTheLineAndFailuresNameTheDevice)
 
 TEST_F(WaveMonitor, CommandsGoOutAsTextAndCarriageReturn)
 {
-    ASSERT_EQ(wm_set_laser(&info.wm.port, 1), 0);
-    ASSERT_EQ(wm_set_cl(&info.wm.port, 0.0012345), 0);
-    ASSERT_EQ(wm_set_gain(&info.wm.port, 1.5), 0);
-    sim.set_ramp_answer(-4, 77);
-    int32_t answer[2] = {};
-    ASSERT_EQ(wm_set_ramp(&info.wm.port, 12, -3, answer), 0);
-    EXPECT_EQ(answer[0], -4);
-    EXPECT_EQ(answer[1], 77);
+    ASSERT_TRUE(sim.set_ramp_answer(-4, 77));
+    const auto send_all = [this] {
+        ASSERT_EQ(wm_set_laser(&info.wm.port, 1), 0);
+        ASSERT_EQ(wm_set_cl(&info.wm.port, 0.0012345), 0);
+        ASSERT_EQ(wm_set_gain(&info.wm.port, 1.5), 0);
+        int32_t answer[2] = {};
+        ASSERT_EQ(wm_set_ramp(&info.wm.port, 12, -3, answer), 0);
+        EXPECT_EQ(answer[0], -4);
+        EXPECT_EQ(answer[1], 77);
+    };
     const std::string sent = "LO=1\rCL=12345\rSS=1.500000\rRR=12,-3\r";
+    send_all();
     EXPECT_EQ(sim.received(), Bytes(sent.begin(), sent.end()));
+    // A host application with a decimal comma sends the same.
+    {
+        vx::test::CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.ok());
+        send_all();
+    }
+    const std::string twice = sent + sent;
+    EXPECT_EQ(sim.received(), Bytes(twice.begin(), twice.end()));
     EXPECT_EQ(capture.text(), "");
 }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "platform/events.hpp"
 #include "platform/thread.hpp"
@@ -78,4 +80,37 @@ TEST(Threads, SmallStackThreadRunsAndJoins)
     EXPECT_TRUE(t.join());
     EXPECT_EQ(ran.load(), 1);
     EXPECT_FALSE(t.join());
+}
+
+TEST(Threads, AThreadIsJoinedWhenItsObjectGoes)
+{
+    std::atomic<bool> finished{false};
+    {
+        vp::Thread t;
+        ASSERT_TRUE(t.start([&finished] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            finished = true;
+        }));
+    }
+    EXPECT_TRUE(finished.load());
+}
+
+TEST(Threads, ADetachedThreadRunsOnWithoutItsObject)
+{
+    // Shared with the thread, which may still be ending when the test is over.
+    auto stage = std::make_shared<std::atomic<int>>(0);
+    {
+        vp::Thread t;
+        ASSERT_TRUE(t.start([stage] {
+            while (stage->load() == 0)
+                std::this_thread::yield();
+            stage->store(2);
+        }));
+        t.detach();
+        EXPECT_FALSE(t.running());
+        EXPECT_FALSE(t.join());
+    }  // a join here would wait for ever: the thread waits for the next line
+    stage->store(1);
+    while (stage->load() != 2)
+        std::this_thread::yield();
 }

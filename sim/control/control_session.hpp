@@ -1,0 +1,47 @@
+// One client's simulated serial devices and its requests to them.
+//
+// Requests (one line each; sim/serial/control_text.hpp has the words):
+//   open board | open wave_monitor   -> ok ID PORT [wine]
+//   close ID                         -> ok
+//   ID REQUEST...                    -> the device's reply (SerialLineSim::control)
+// PORT is the name the library opens. With a Wine prefix the session links each
+// device's pseudo-terminal into the prefix as COM<100 + terminal number> and
+// gives that name, marked "wine"; the links go with the devices.
+#ifndef VEXA_SIM_CONTROL_CONTROL_SESSION_HPP
+#define VEXA_SIM_CONTROL_CONTROL_SESSION_HPP
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "sim/serial/serial_line_sim.hpp"
+
+namespace vx::sim {
+
+class ControlSession {
+public:
+    // wine_prefix: empty, or the Wine prefix whose dosdevices get the COM links.
+    explicit ControlSession(std::string wine_prefix = {});
+    ~ControlSession();
+    ControlSession(const ControlSession &) = delete;
+    ControlSession &operator=(const ControlSession &) = delete;
+
+    std::string handle(const std::string &request);
+
+private:
+    struct Device {
+        std::unique_ptr<SerialLineSim> sim;
+        std::string link;  // the COM link in the Wine prefix, if any
+    };
+
+    std::string open(const std::string &kind);
+    void close(Device &device);
+
+    std::string wine_prefix_;
+    std::map<long, Device> devices_;
+    long next_id_ = 1;
+};
+
+}  // namespace vx::sim
+
+#endif
