@@ -1,3 +1,7 @@
 # The motion tests drive the simulated serial controller of the instrument
 # simulator.
 target_link_libraries(test_motion PRIVATE vexa_sim)
+# Axes closed through a CAN amplifier: the library's CAN layer bound to the
+# stand-in bus library, against the virtual instrument.
+target_link_libraries(test_motion PRIVATE vexa_canopen_standin)
+add_dependencies(test_motion ${VEXA_CANOPEN_STANDINS})

@@ -265,9 +265,4 @@ TEST_F(PositionTest, MissingDriverModule)
               std::string::npos);
 }
 
-TEST_F(PositionTest, CanInstrumentWaitsForTheSimulatedNode)
-{
-    GTEST_SKIP() << "waiting on the CAN simulator's position node (branch cansim)";
-}
-
 }  // namespace

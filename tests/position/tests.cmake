@@ -3,3 +3,6 @@
 target_link_libraries(test_position PRIVATE vexa_sim)
 add_dependencies(test_position DmiCounters USDED2)
 target_compile_definitions(test_position PRIVATE VEXA_DMI_STANDIN_DIR="${VEXA_DMI_STANDIN_DIR}")
+# The CAN position node (type 4) through the stand-in bus library.
+target_link_libraries(test_position PRIVATE vexa_canopen_standin)
+add_dependencies(test_position ${VEXA_CANOPEN_STANDINS})
