@@ -3,11 +3,22 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/motion_controller/control_words.hpp"
+#include "sim/serial/control_text.hpp"
+
 namespace vx::sim {
 
 SerialGaugeSim::SerialGaugeSim(World &world, std::string name, int axis, double counts_per_mm)
     : world_(world), name_(std::move(name)), axis_(axis), counts_per_mm_(counts_per_mm)
 {
+}
+
+void SerialGaugeSim::configure(const std::string &name, int axis, double counts_per_mm)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    name_ = name;
+    axis_ = axis;
+    counts_per_mm_ = counts_per_mm;
 }
 
 SerialGaugeSim::~SerialGaugeSim()
@@ -50,7 +61,7 @@ std::string SerialGaugeSim::answer(const std::string &request)
         return "ID " + name_;
     if (request.compare(0, 5, "INIT ") == 0)
         return "OK";
-    if (request == "POS?") {
+    if (request == "POS?" && axis_ >= 0 && axis_ < 8) {
         const double mm = world_.snapshot().stage[static_cast<std::size_t>(axis_)];
         if (counts_per_mm_ > 0)
             return "POS " + std::to_string(std::llround(mm * counts_per_mm_));
@@ -83,6 +94,43 @@ void SerialGaugeSim::on_bytes(const std::uint8_t *bytes, std::size_t count)
     }
     if (pending_.size() > 1024)
         pending_.clear();
+}
+
+std::string SerialGaugeSim::control(const std::vector<std::string> &request)
+{
+    const std::string verb = request.empty() ? std::string() : request[0];
+    const std::optional<std::int64_t> n1 = request.size() > 1 ? number_of(request[1]) : std::nullopt;
+    if (verb == "configure" && request.size() == 4) {
+        const std::optional<Bytes> name = bytes_of(request[1]);
+        const std::optional<std::int64_t> axis = number_of(request[2]);
+        const std::optional<double> cpm = real_of(request[3]);
+        if (!name || !axis || !cpm)
+            return error_reply("configure NAME AXIS CPM");
+        configure(std::string(name->begin(), name->end()), static_cast<int>(*axis), *cpm);
+        return ok_reply();
+    }
+    if (verb == "error_next" && n1) {
+        error_next(static_cast<int>(*n1));
+        return ok_reply();
+    }
+    if (verb == "silence_next") {
+        silence_next();
+        return ok_reply();
+    }
+    if (verb == "requests") {
+        Words texts;
+        for (const std::string &r : requests())
+            texts.push_back(hex_of(Bytes(r.begin(), r.end())));
+        return ok_reply(texts);
+    }
+    if (verb == "stage" && n1 && *n1 >= 0 && *n1 < 8)
+        return ok_reply({real_word(world_.snapshot().stage[static_cast<std::size_t>(*n1)])});
+    const std::optional<double> mm = request.size() == 3 ? real_of(request[2]) : std::nullopt;
+    if (verb == "set_stage" && n1 && *n1 >= 0 && *n1 < 8 && mm) {
+        world_.update([&](WorldState &w) { w.stage[static_cast<std::size_t>(*n1)] = *mm; });
+        return ok_reply();
+    }
+    return SerialLineSim::control(request);
 }
 
 }  // namespace vx::sim

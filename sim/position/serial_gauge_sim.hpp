@@ -21,9 +21,17 @@ public:
     SerialGaugeSim(World &world, std::string name, int axis, double counts_per_mm);
     ~SerialGaugeSim() override;
 
+    // What the gauge is: its name, the stage axis it reads, its counts per
+    // millimetre (0: it reports millimetres).
+    void configure(const std::string &name, int axis, double counts_per_mm);
     void error_next(int code);
     void silence_next();
     std::vector<std::string> requests() const;
+
+    // The control protocol (sim/control/): "configure NAME AXIS CPM",
+    // "error_next CODE", "silence_next", "requests", "stage AXIS", "set_stage
+    // AXIS MM" (names and texts in hexadecimal).
+    std::string control(const std::vector<std::string> &request) override;
 
 protected:
     void on_bytes(const std::uint8_t *bytes, std::size_t count) override;
@@ -32,10 +40,10 @@ private:
     std::string answer(const std::string &request);
 
     World &world_;
-    const std::string name_;
-    const int axis_;
-    const double counts_per_mm_;
     mutable std::mutex lock_;
+    std::string name_;
+    int axis_;
+    double counts_per_mm_;
     std::string pending_;
     std::vector<std::string> requests_;
     int error_ = 0;

@@ -204,17 +204,17 @@ TEST_F(SerialLink, LineFaults)
     mc_info *m = mc();
     struct Case {
         const char *name;
-        void (*fault)(vx::sim::MotionControllerSim &);
+        void (*fault)(vx::sim::MotionControllerSimClient &);
         int rc;
     } cases[] = {
-        {"corrupt checksum", [](vx::sim::MotionControllerSim &s) { s.corrupt_next(); }, ERR_MC_RECV_FAILED},
-        {"over-long line", [](vx::sim::MotionControllerSim &s) { s.overlong_next(); }, ERR_MC_RECV_FAILED},
-        {"garbage line", [](vx::sim::MotionControllerSim &s) { s.garbage_next("zz?\r"); }, ERR_MC_RECV_FAILED},
-        {"garbage bytes", [](vx::sim::MotionControllerSim &s) { s.garbage_next("\x01\x7f"); }, ERR_MC_RECV_FAILED},
-        {"silence", [](vx::sim::MotionControllerSim &s) { s.silence_next(1); }, ERR_MC_RECV_TIMEOUT},
-        {"split writes", [](vx::sim::MotionControllerSim &s) { s.split_next(); }, 0},
-        {"delay within the deadline", [](vx::sim::MotionControllerSim &s) { s.delay_next(500); }, 0},
-        {"report before", [](vx::sim::MotionControllerSim &s) { s.unsolicited_before_next("RF 1"); }, 0},
+        {"corrupt checksum", [](vx::sim::MotionControllerSimClient &s) { s.corrupt_next(); }, ERR_MC_RECV_FAILED},
+        {"over-long line", [](vx::sim::MotionControllerSimClient &s) { s.overlong_next(); }, ERR_MC_RECV_FAILED},
+        {"garbage line", [](vx::sim::MotionControllerSimClient &s) { s.garbage_next("zz?\r"); }, ERR_MC_RECV_FAILED},
+        {"garbage bytes", [](vx::sim::MotionControllerSimClient &s) { s.garbage_next("\x01\x7f"); }, ERR_MC_RECV_FAILED},
+        {"silence", [](vx::sim::MotionControllerSimClient &s) { s.silence_next(1); }, ERR_MC_RECV_TIMEOUT},
+        {"split writes", [](vx::sim::MotionControllerSimClient &s) { s.split_next(); }, 0},
+        {"delay within the deadline", [](vx::sim::MotionControllerSimClient &s) { s.delay_next(500); }, 0},
+        {"report before", [](vx::sim::MotionControllerSimClient &s) { s.unsolicited_before_next("RF 1"); }, 0},
     };
     for (const Case &c : cases) {
         c.fault(sim);

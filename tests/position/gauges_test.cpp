@@ -9,8 +9,8 @@
 #include "core/errors.h"
 #include "motion/motion.h"
 #include "position_fixture.hpp"
-#include "sim/motion_controller/motion_controller_sim.hpp"
-#include "sim/position/serial_gauge_sim.hpp"
+#include "sim/control/control_channel.hpp"
+#include "sim/control/motion_clients.hpp"
 
 namespace {
 
@@ -25,33 +25,49 @@ struct GaugeCase {
 
 class Gauges : public PositionTest, public ::testing::WithParamInterface<GaugeCase> {
 protected:
+    // The gauge is made through the simulator's control channel, in this
+    // process or in the simulator program (tests/devices/serial_fixture.hpp).
     void SetUp() override
     {
         PositionTest::SetUp();
         const GaugeCase &c = GetParam();
-        gauge = std::make_unique<vx::sim::SerialGaugeSim>(world, pi_type_name(c.type), 1, c.counts_per_mm);
-        if (!gauge->start())
-            GTEST_SKIP() << "the serial simulators need a pseudo-terminal (POSIX only)";
+        const bool named = vx::platform::env_value(vx::sim::kSimulatorPortVariable).has_value();
+        channel = vx::sim::open_control_channel();
+        ASSERT_TRUE(channel != nullptr);
+        ASSERT_TRUE(vx::sim::set_simulator_time_scale(*channel, 0.05));
+        gauge = std::make_unique<vx::sim::SerialGaugeSimClient>();
+        if (!gauge->start(*channel)) {
+            ASSERT_FALSE(named) << "the simulator program cannot make the gauge";
+            GTEST_SKIP() << "no pseudo-terminal here: run the tests under vexa_serial_sim";
+        }
+        ASSERT_TRUE(gauge->configure(pi_type_name(c.type), 1, c.counts_per_mm));
         dmi.devType = c.type;
         dmi.resolution = c.counts_per_mm > 0 ? c.counts_per_mm : 1.0;
         std::snprintf(dmi.portName, sizeof dmi.portName, "%s", gauge->port_name().c_str());
     }
-    void TearDown() override { pi_dmiCtrl_close(&dmi); }
+    void TearDown() override
+    {
+        pi_dmiCtrl_close(&dmi);
+        gauge.reset();
+    }
 
-    std::unique_ptr<vx::sim::SerialGaugeSim> gauge;
+    void move_gauge_stage(double mm) { gauge->set_stage(1, mm); }
+
+    std::unique_ptr<vx::sim::ControlChannel> channel;
+    std::unique_ptr<vx::sim::SerialGaugeSimClient> gauge;
 };
 
 TEST_P(Gauges, OpenInitialiseAndFollowTheStage)
 {
     const GaugeCase &c = GetParam();
-    move_stage(1, 3.0);
+    move_gauge_stage(3.0);
     ASSERT_EQ(pi_dmiCtrl_initDmi(&dmi, 7), 0) << capture.text();
     const auto sent = gauge->requests();
     ASSERT_EQ(sent.size(), c.absolute ? 3u : 2u);
     EXPECT_EQ(sent[0], "ID?");
     // The caller's argument goes to the counting gauges only.
     EXPECT_EQ(sent[1], c.counts_per_mm > 0 ? "INIT 7" : "INIT 0");
-    move_stage(1, 4.25);
+    move_gauge_stage(4.25);
     double v = 0;
     // A count is as fine as the gauge resolves.
     const double step = c.counts_per_mm > 0 ? 1.0 / c.counts_per_mm : 1e-6;

@@ -10,8 +10,8 @@
 #include "platform/module.hpp"
 #include "platform/system.hpp"
 #include "position/position.h"
+#include "sim/control/motion_clients.hpp"
 #include "sim/position/dmi_boards.hpp"
-#include "sim/position/serial_gauge_sim.hpp"
 
 namespace {
 
@@ -72,8 +72,11 @@ TEST_F(ZEncoder, SpecialHomeTypeHomesZFirst)
 TEST_F(ZEncoder, SmartZHomingTakesTheZeroFromTheInstrument)
 {
     setup_special_z();
-    vx::sim::SerialGaugeSim gauge(world, "METRONICS", 2, 0.0);
-    ASSERT_TRUE(gauge.start());
+    // The gauge reads the Z stage the controller moves: the same channel, the
+    // same world.
+    vx::sim::SerialGaugeSimClient gauge;
+    ASSERT_TRUE(gauge.start(*channel));
+    ASSERT_TRUE(gauge.configure("METRONICS", 2, 0.0));
     pi_dmi &dmi = si.position.dmi;
     dmi.devType = PI_TYPE_METRONICS;
     std::snprintf(dmi.portName, sizeof dmi.portName, "%s", gauge.port_name().c_str());
@@ -92,7 +95,8 @@ TEST_F(ZEncoder, SmartZHomingNeverStoresAZeroThatIsNoNumber)
 {
     vx::platform::set_env_value(vx::platform::kModuleDirVariable,
                                 vx::test::tree_path(VEXA_DMI_STANDIN_DIR).c_str());
-    vx::sim::DmiBoards boards(world);
+    vx::sim::World boards_world;
+    vx::sim::DmiBoards boards(boards_world);
     ASSERT_TRUE(boards.attach());
     setup_special_z();
     si.sysType = 2;
