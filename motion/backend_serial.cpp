@@ -305,6 +305,52 @@ int set_axis_value(mc_info *mc, std::uint16_t axis, unsigned value, unsigned lo,
     return report(message, rc);
 }
 
+// JE / JD on one axis (0 to 5) or all, checked against the axes' status: an
+// axis switched on reports joystick control (checked where the firmware gives
+// per-axis joystick commands), one switched off no longer does.
+int switch_joystick(mc_info *mc, std::uint16_t axis, bool on)
+{
+    const char *message = on ? "mc_enable_joy() failed - " : "mc_disable_joy() failed - ";
+    int rc = check_state(mc);
+    std::uint16_t wire = 0;
+    if (rc == 0 && !wire_axis(axis, wire))
+        rc = ERR_MC_INVALID_AXIS;
+    if (rc != 0)
+        return report(message, rc);
+    const auto bit = static_cast<std::uint8_t>(wire < kAxes ? 1u << wire : 0u);
+    if (wire < kAxes && (mc->axis[wire].joy_on != 0) == on) {
+        mc->joystick_state = static_cast<std::uint8_t>(on ? mc->joystick_state | bit : mc->joystick_state & ~bit);
+        return 0;
+    }
+    rc = send(mc, command(on ? "JE" : "JD", {wire}));
+    if (rc == 0 && (!on || mc_supports(6, mc, 0))) {
+        if (!on)
+            sleep_ms(50);
+        std::uint16_t status[MC_MAX_AXES] = {};
+        rc = mc_get_status_nova(mc, wire == kAllAxes ? MC_ALL_AXES : wire, status);
+        for_axes(wire, [&](std::uint16_t a) {
+            const bool joystick = (wire == kAllAxes ? status[a] : status[0]) == MC_STATUS_JOYSTICK;
+            if (rc == 0 && mc->axis[a].active != 0 && joystick != on)
+                rc = ERR_MC_JOYSTICK_ENABLE;
+        });
+    }
+    if (rc != 0)
+        return report(message, rc);
+    for_axes(wire, [&](std::uint16_t a) {
+        if (!on) {
+            mc->axis[a].joy_on = 0;
+        } else if (wire != kAllAxes || mc->axis[a].active != 0) {
+            mc->axis[a].joy_on = 1;
+            mc->axis[a].pos = MC_POS_UNKNOWN;
+        }
+    });
+    if (wire == kAllAxes)
+        mc->joystick_state = on ? MC_JOYSTICK_ALL : 0;
+    else
+        mc->joystick_state = static_cast<std::uint8_t>(on ? mc->joystick_state | bit : mc->joystick_state & ~bit);
+    return 0;
+}
+
 int controller_type(mc_info *) noexcept
 {
     return MC_TYPE_SERIAL;
@@ -552,70 +598,12 @@ int mc_disable_fkey_nova(mc_info *mc)
 
 int mc_enable_joystick_nova(mc_info *mc, uint16_t axis)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc != 0)
-        return report("mc_enable_joy() failed - ", rc);
-    const auto bit = static_cast<std::uint8_t>(wire < kAxes ? 1u << wire : 0u);
-    if (wire < kAxes && mc->axis[wire].joy_on != 0) {
-        mc->joystick_state = static_cast<std::uint8_t>(mc->joystick_state | bit);
-        return 0;
-    }
-    rc = send(mc, command("JE", {wire}));
-    if (rc == 0 && mc_supports(6, mc, 0)) {
-        std::uint16_t status[MC_MAX_AXES] = {};
-        rc = mc_get_status_nova(mc, wire == kAllAxes ? MC_ALL_AXES : wire, status);
-        for_axes(wire, [&](std::uint16_t a) {
-            const std::uint16_t s = wire == kAllAxes ? status[a] : status[0];
-            if (rc == 0 && mc->axis[a].active != 0 && s != MC_STATUS_JOYSTICK)
-                rc = ERR_MC_JOYSTICK_ENABLE;
-        });
-    }
-    if (rc == 0) {
-        for_axes(wire, [&](std::uint16_t a) {
-            if (wire != kAllAxes || mc->axis[a].active != 0) {
-                mc->axis[a].joy_on = 1;
-                mc->axis[a].pos = MC_POS_UNKNOWN;
-            }
-        });
-        mc->joystick_state = wire == kAllAxes ? MC_JOYSTICK_ALL
-                                              : static_cast<std::uint8_t>(mc->joystick_state | bit);
-    }
-    return report("mc_enable_joy() failed - ", rc);
+    return switch_joystick(mc, axis, true);
 }
 
 int mc_disable_joystick_nova(mc_info *mc, uint16_t axis)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc != 0)
-        return report("mc_disable_joy() failed - ", rc);
-    const auto bit = static_cast<std::uint8_t>(wire < kAxes ? 1u << wire : 0u);
-    if (wire < kAxes && mc->axis[wire].joy_on == 0) {
-        mc->joystick_state = static_cast<std::uint8_t>(mc->joystick_state & ~bit);
-        return 0;
-    }
-    rc = send(mc, command("JD", {wire}));
-    if (rc == 0) {
-        sleep_ms(50);
-        std::uint16_t status[MC_MAX_AXES] = {};
-        rc = mc_get_status_nova(mc, wire == kAllAxes ? MC_ALL_AXES : wire, status);
-        for_axes(wire, [&](std::uint16_t a) {
-            const std::uint16_t s = wire == kAllAxes ? status[a] : status[0];
-            if (rc == 0 && mc->axis[a].active != 0 && s == MC_STATUS_JOYSTICK)
-                rc = ERR_MC_JOYSTICK_ENABLE;
-        });
-    }
-    if (rc == 0) {
-        for_axes(wire, [&](std::uint16_t a) { mc->axis[a].joy_on = 0; });
-        mc->joystick_state =
-            wire == kAllAxes ? 0 : static_cast<std::uint8_t>(mc->joystick_state & ~bit);
-    }
-    return report("mc_disable_joy() failed - ", rc);
+    return switch_joystick(mc, axis, false);
 }
 
 int mc_enable_pos_report_nova(mc_info *mc)

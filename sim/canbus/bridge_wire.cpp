@@ -3,20 +3,23 @@
 // costs one copy per message, not one per byte.
 #include "sim/canbus/bridge_wire.hpp"
 
+#include <cstring>
+
 #include "core/byte_order.hpp"
 
 namespace vx::sim::wire {
 
 std::vector<std::uint8_t> encode(std::uint8_t type, const std::uint8_t *body, std::size_t count)
 {
-    std::vector<std::uint8_t> out;
     if (count > kMaxBody)
-        return out;
-    out.reserve(kHeaderBytes + count);
-    out.push_back(type);
-    out.push_back(static_cast<std::uint8_t>(count));
+        return {};
+    // Sized once and copied: GCC's -O3 sees an overread in a range insert
+    // after reserve that cannot happen.
+    std::vector<std::uint8_t> out(kHeaderBytes + count);
+    out[0] = type;
+    out[1] = static_cast<std::uint8_t>(count);
     if (count > 0)
-        out.insert(out.end(), body, body + count);
+        std::memcpy(out.data() + kHeaderBytes, body, count);
     return out;
 }
 
