@@ -1,6 +1,6 @@
 // A Z axis closed through a CAN amplifier: the serial controller drives it, the
 // amplifier on the CAN bus (the virtual instrument, reached through the stand-in
-// bus library) closes its loop. Both simulated devices move the same world.
+// bus library) closes its loop.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,8 +12,9 @@
 #include "motion/backend_serial.h"
 #include "motion/motion.h"
 #include "motion_fixture.hpp"
+#include "sim/control/control_channel.hpp"
+#include "sim/control/motion_clients.hpp"
 #include "sim/motion_controller/amplifier_node.hpp"
-#include "sim/motion_controller/motion_controller_sim.hpp"
 #include "sim/position/dmi_node.hpp"
 
 namespace {
@@ -40,15 +41,23 @@ protected:
                 return bus->GetNodeState(id, &state) == 1 && state == CAN_NODE_OPERATIONAL;
             })) << int(id);
         }
-        sim = std::make_unique<vx::sim::MotionControllerSim>(instrument->world());
+        // The serial controller through the simulator's control channel (in this
+        // process, or in the simulator program under Wine).
+        const bool named = vx::platform::env_value(vx::sim::kSimulatorPortVariable).has_value();
+        channel = vx::sim::open_control_channel();
+        ASSERT_TRUE(channel != nullptr);
+        ASSERT_TRUE(vx::sim::set_simulator_time_scale(*channel, kScale));
+        sim = std::make_unique<vx::sim::MotionControllerSimClient>();
+        if (!sim->start(*channel)) {
+            ASSERT_FALSE(named) << "the simulator program cannot make the controller";
+            GTEST_SKIP() << "no pseudo-terminal here: run the tests under vexa_serial_sim";
+        }
         vx::sim::SimAxisConfig axis;
         axis.present = true;
         axis.counts_per_unit = vx::test::kCountsPerMm;
         for (int a = 0; a < 3; ++a)
             sim->set_axis(a, axis);
         sim->set_identity("simstage", 1, 0, 2, 3);
-        if (!sim->start())
-            GTEST_SKIP() << "the serial simulators need a pseudo-terminal (POSIX only)";
         ASSERT_EQ(dev_init_cntrl(0), 0);
         std::string text = vx::test::kStageConfig;
         text += "CAN_CLOSED_LOOP 21\n";
@@ -78,7 +87,8 @@ protected:
     mc_info *mc() { return si.motion.motionCtrlInfo; }
 
     vx::test::TempDir dir;
-    std::unique_ptr<vx::sim::MotionControllerSim> sim;
+    std::unique_ptr<vx::sim::ControlChannel> channel;
+    std::unique_ptr<vx::sim::MotionControllerSimClient> sim;
     vx::sim::AmplifierNode *amps[2] = {};
 };
 

@@ -296,9 +296,9 @@ TEST_F(SerialLink, StatusPrintout)
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(mc_show_status(mc(), out), 0);
     std::fclose(out);
-    EXPECT_EQ(vx::test::read_file(path), "Axis X   2 Not Moving      \n"
-                                         "Axis Y   2 Not Moving      \n"
-                                         "Axis Z   2 Not Moving      \n");
+    EXPECT_EQ(vx::test::read_file(path), vx::test::native_lines("Axis X   2 Not Moving      \n"
+                                                                "Axis Y   2 Not Moving      \n"
+                                                                "Axis Z   2 Not Moving      \n"));
 }
 
 }  // namespace

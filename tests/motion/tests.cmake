@@ -8,4 +8,4 @@ add_dependencies(test_motion ${VEXA_CANOPEN_STANDINS})
 # The serial controller's tests also run through the simulator program (and,
 # in the Windows build, only under it: see sim/serial_sim/serial_sim.cmake).
 include(${PROJECT_SOURCE_DIR}/sim/serial_sim/serial_sim.cmake)
-vexa_serial_sim_tests(test_motion "SerialLink.*:MotionOps.*:Motion/*:MotionThreads.*")
+vexa_serial_sim_tests(test_motion "SerialLink.*:MotionOps.*:Motion/*:MotionThreads.*:ClosedLoop.*")
