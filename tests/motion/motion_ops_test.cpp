@@ -207,6 +207,8 @@ int abort_soon(void *)
 TEST_F(MotionOps, AnAbortStopsEveryAxisAndRestoresTheStacks)
 {
     setup_homed();
+    // A slow move (about 6 s of simulated time) that the third poll aborts.
+    ASSERT_EQ(mc_set_velocity_nova(mc(), 0, 100), 0);
     g_abort_after = 3;
     u_set_abort_check_hook(&abort_soon);
     EXPECT_EQ(mc_move_axis_abs(mc(), 0, 0, 4.5f, 1), ERR_DUNEPORT_ABORTED);
