@@ -165,8 +165,10 @@ TEST_F(SerialLink, ReportsSeenDuringAnExchangeAreKeptAndWakeTheDeviceTable)
     sim.unsolicited_before_next("RF 2");
     uint16_t status = 0;
     ASSERT_EQ(mc_get_status_nova(m, 0, &status), 0);
+    // Nothing is left on the line: only the kept lines can be the input found
+    // (waiting, so that a slow worker pass cannot miss them).
     DevInfo found{};
-    EXPECT_EQ(dev_data_read(DEV_TYPE_MOTION, &found, 0), DEV_TYPE_MOTION);
+    EXPECT_EQ(dev_data_read(DEV_TYPE_MOTION, &found, 1), DEV_TYPE_MOTION);
     EXPECT_EQ(found.object, m);
     int32_t kind = 0;
     int32_t value = 0;
