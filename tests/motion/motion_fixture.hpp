@@ -27,6 +27,7 @@
 namespace vx::test {
 
 constexpr double kMotionTimeScale = 0.05;
+constexpr double kRemoteTimeScale = 0.2;
 // Counts per inch of every test axis, and the simulator's counts per millimetre.
 constexpr double kCountsPerInch = 2000.0;
 constexpr double kCountsPerMm = kCountsPerInch / 25.4;
@@ -59,11 +60,14 @@ class MotionSimTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vx::platform::set_time_scale(kMotionTimeScale);
         const bool named = vx::platform::env_value(vx::sim::kSimulatorPortVariable).has_value();
         channel = vx::sim::open_control_channel();
         ASSERT_TRUE(channel != nullptr) << "the simulator program cannot be reached";
-        ASSERT_TRUE(vx::sim::set_simulator_time_scale(*channel, kMotionTimeScale));
+        // A controller in another process (under Wine, perhaps) answers slower:
+        // its exchanges get more of the real time that a deadline allows.
+        time_scale = channel->remote() ? kRemoteTimeScale : kMotionTimeScale;
+        vx::platform::set_time_scale(time_scale);
+        ASSERT_TRUE(vx::sim::set_simulator_time_scale(*channel, time_scale));
         if (!sim.start(*channel)) {
             ASSERT_FALSE(named) << "the simulator program cannot make the controller";
             GTEST_SKIP() << "no pseudo-terminal here: run the tests under vexa_serial_sim";
@@ -110,6 +114,7 @@ protected:
     // Where the simulated stage is, in inches.
     double stage_inches(int axis) { return sim.stage(axis) / 25.4; }
 
+    double time_scale = kMotionTimeScale;
     // Declared before the controller, which it must outlive.
     std::unique_ptr<vx::sim::ControlChannel> channel;
     vx::sim::MotionControllerSimClient sim;

@@ -188,13 +188,14 @@ TEST_F(SerialLink, ReportsCannotHoldAnExchangeOpen)
     setup_homed();
     ASSERT_EQ(mc_enable_pos_report_nova(mc()), 0);
     // A report every simulated millisecond, and an acknowledgement that never
-    // comes: the receive still ends by its deadline (2 s, 100 ms at this scale).
+    // comes: the receive still ends by its deadline (2 s under the time scale),
+    // at most one read time-out later.
     sim.set_report_period(1);
     sim.silence_next(1);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(mc_enable_fkey_nova(mc()), ERR_MC_RECV_TIMEOUT);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 400.0);
+    EXPECT_LT(ms, 2 * 2000.0 * time_scale + 200.0);
     sim.set_report_period(0);
     mc_flush(mc());
     EXPECT_EQ(mc_disable_fkey_nova(mc()), 0);

@@ -34,7 +34,10 @@ protected:
         const bool named = vx::platform::env_value(vx::sim::kSimulatorPortVariable).has_value();
         channel = vx::sim::open_control_channel();
         ASSERT_TRUE(channel != nullptr);
-        ASSERT_TRUE(vx::sim::set_simulator_time_scale(*channel, 0.05));
+        // A gauge in another process answers slower: more real time per deadline.
+        const double scale = channel->remote() ? 0.2 : 0.05;
+        vx::platform::set_time_scale(scale);
+        ASSERT_TRUE(vx::sim::set_simulator_time_scale(*channel, scale));
         gauge = std::make_unique<vx::sim::SerialGaugeSimClient>();
         if (!gauge->start(*channel)) {
             ASSERT_FALSE(named) << "the simulator program cannot make the gauge";
