@@ -286,6 +286,71 @@ void stop_and_settle(mc_info *mc, std::uint16_t axis)
     sleep_ms(kAbortSettleMs);
 }
 
+// A per-axis setting: the state check, the axis (all sent as 6), the range of
+// the value, the command; store(axis, all) then runs for every axis concerned.
+template <typename Store>
+int set_axis_value(mc_info *mc, std::uint16_t axis, unsigned value, unsigned lo, unsigned hi,
+                   const char *mnemonic, const char *message, Store store)
+{
+    int rc = check_state(mc);
+    std::uint16_t wire = 0;
+    if (rc == 0 && !wire_axis(axis, wire))
+        rc = ERR_MC_INVALID_AXIS;
+    if (rc == 0 && (value < lo || value > hi))
+        rc = ERR_PARAM_OUT_OF_RANGE;
+    if (rc == 0)
+        rc = send(mc, command(mnemonic, {wire, value}));
+    if (rc == 0)
+        for_axes(wire, [&](std::uint16_t a) { store(a, wire == kAllAxes); });
+    return report(message, rc);
+}
+
+// JE / JD on one axis (0 to 5) or all, checked against the axes' status: an
+// axis switched on reports joystick control (checked where the firmware gives
+// per-axis joystick commands), one switched off no longer does.
+int switch_joystick(mc_info *mc, std::uint16_t axis, bool on)
+{
+    const char *message = on ? "mc_enable_joy() failed - " : "mc_disable_joy() failed - ";
+    int rc = check_state(mc);
+    std::uint16_t wire = 0;
+    if (rc == 0 && !wire_axis(axis, wire))
+        rc = ERR_MC_INVALID_AXIS;
+    if (rc != 0)
+        return report(message, rc);
+    const auto bit = static_cast<std::uint8_t>(wire < kAxes ? 1u << wire : 0u);
+    if (wire < kAxes && (mc->axis[wire].joy_on != 0) == on) {
+        mc->joystick_state = static_cast<std::uint8_t>(on ? mc->joystick_state | bit : mc->joystick_state & ~bit);
+        return 0;
+    }
+    rc = send(mc, command(on ? "JE" : "JD", {wire}));
+    if (rc == 0 && (!on || mc_supports(6, mc, 0))) {
+        if (!on)
+            sleep_ms(50);
+        std::uint16_t status[MC_MAX_AXES] = {};
+        rc = mc_get_status_nova(mc, wire == kAllAxes ? MC_ALL_AXES : wire, status);
+        for_axes(wire, [&](std::uint16_t a) {
+            const bool joystick = (wire == kAllAxes ? status[a] : status[0]) == MC_STATUS_JOYSTICK;
+            if (rc == 0 && mc->axis[a].active != 0 && joystick != on)
+                rc = ERR_MC_JOYSTICK_ENABLE;
+        });
+    }
+    if (rc != 0)
+        return report(message, rc);
+    for_axes(wire, [&](std::uint16_t a) {
+        if (!on) {
+            mc->axis[a].joy_on = 0;
+        } else if (wire != kAllAxes || mc->axis[a].active != 0) {
+            mc->axis[a].joy_on = 1;
+            mc->axis[a].pos = MC_POS_UNKNOWN;
+        }
+    });
+    if (wire == kAllAxes)
+        mc->joystick_state = on ? MC_JOYSTICK_ALL : 0;
+    else
+        mc->joystick_state = static_cast<std::uint8_t>(on ? mc->joystick_state | bit : mc->joystick_state & ~bit);
+    return 0;
+}
+
 int controller_type(mc_info *) noexcept
 {
     return MC_TYPE_SERIAL;
@@ -483,70 +548,36 @@ extern "C" {
 
 int mc_set_accel_nova(mc_info *mc, uint16_t axis, uint16_t value)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc == 0 && (value < 1 || value > 0x7FFF))
-        rc = ERR_PARAM_OUT_OF_RANGE;
-    if (rc == 0)
-        rc = send(mc, command("AA", {wire, value}));
-    if (rc == 0)
-        for_axes(wire, [&](std::uint16_t a) { mc->axis[a].accel = static_cast<int16_t>(value); });
-    return report("mc_set_accel_nova() failed - ", rc);
+    return set_axis_value(mc, axis, value, 1, 0x7FFF, "AA", "mc_set_accel_nova() failed - ",
+                          [&](std::uint16_t a, bool) { mc->axis[a].accel = static_cast<int16_t>(value); });
 }
 
 int mc_set_velocity_nova(mc_info *mc, uint16_t axis, uint16_t value)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc == 0 && (value < 1 || value > 0x3FFF))
-        rc = ERR_PARAM_OUT_OF_RANGE;
-    if (rc == 0)
-        rc = send(mc, command("AR", {wire, value}));
-    if (rc == 0) {
-        for_axes(wire, [&](std::uint16_t a) {
-            if (wire != kAllAxes || mc->axis[a].active != 0)
-                mc->axis[a].rate = value;
-        });
-    }
-    return report("mc_set_velocity_nova() failed - ", rc);
+    return set_axis_value(mc, axis, value, 1, 0x3FFF, "AR", "mc_set_velocity_nova() failed - ",
+                          [&](std::uint16_t a, bool all) {
+                              if (!all || mc->axis[a].active != 0)
+                                  mc->axis[a].rate = value;
+                          });
 }
 
 int mc_set_ss_vel_nova(mc_info *mc, uint16_t axis, uint16_t value)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc == 0 && (value < 1 || value > 5000))
-        rc = ERR_PARAM_OUT_OF_RANGE;
-    if (rc == 0)
-        rc = send(mc, command("AS", {wire, value}));
-    return report("mc_set_ss_vel_nova() failed - ", rc);
+    return set_axis_value(mc, axis, value, 1, 5000, "AS", "mc_set_ss_vel_nova() failed - ",
+                          [](std::uint16_t, bool) {});
 }
 
 int mc_set_mode_nova(mc_info *mc, uint16_t axis, uint16_t mode)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc == 0 && mode != MC_MODE_RELATIVE && mode != MC_MODE_ABSOLUTE)
-        rc = ERR_PARAM_OUT_OF_RANGE;
-    if (rc == 0 && wire < kAxes && mc->axis[wire].mode == mode)
+    // A single axis already in the mode needs no command.
+    if (mc != nullptr && axis < kAxes && mc->axis[axis].mode == mode && check_state(mc) == 0 &&
+        (mode == MC_MODE_RELATIVE || mode == MC_MODE_ABSOLUTE))
         return 0;
-    if (rc == 0)
-        rc = send(mc, command("MM", {wire, mode}));
-    if (rc == 0) {
-        for_axes(wire, [&](std::uint16_t a) {
-            if (wire != kAllAxes || mc->axis[a].active != 0)
-                mc->axis[a].mode = mode;
-        });
-    }
-    return report("mc_set_mode_nova() failed - ", rc);
+    return set_axis_value(mc, axis, mode, MC_MODE_RELATIVE, MC_MODE_ABSOLUTE, "MM",
+                          "mc_set_mode_nova() failed - ", [&](std::uint16_t a, bool all) {
+                              if (!all || mc->axis[a].active != 0)
+                                  mc->axis[a].mode = mode;
+                          });
 }
 
 int mc_enable_fkey_nova(mc_info *mc)
@@ -567,70 +598,12 @@ int mc_disable_fkey_nova(mc_info *mc)
 
 int mc_enable_joystick_nova(mc_info *mc, uint16_t axis)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc != 0)
-        return report("mc_enable_joy() failed - ", rc);
-    const auto bit = static_cast<std::uint8_t>(wire < kAxes ? 1u << wire : 0u);
-    if (wire < kAxes && mc->axis[wire].joy_on != 0) {
-        mc->joystick_state = static_cast<std::uint8_t>(mc->joystick_state | bit);
-        return 0;
-    }
-    rc = send(mc, command("JE", {wire}));
-    if (rc == 0 && mc_supports(6, mc, 0)) {
-        std::uint16_t status[MC_MAX_AXES] = {};
-        rc = mc_get_status_nova(mc, wire == kAllAxes ? MC_ALL_AXES : wire, status);
-        for_axes(wire, [&](std::uint16_t a) {
-            const std::uint16_t s = wire == kAllAxes ? status[a] : status[0];
-            if (rc == 0 && mc->axis[a].active != 0 && s != MC_STATUS_JOYSTICK)
-                rc = ERR_MC_JOYSTICK_ENABLE;
-        });
-    }
-    if (rc == 0) {
-        for_axes(wire, [&](std::uint16_t a) {
-            if (wire != kAllAxes || mc->axis[a].active != 0) {
-                mc->axis[a].joy_on = 1;
-                mc->axis[a].pos = MC_POS_UNKNOWN;
-            }
-        });
-        mc->joystick_state = wire == kAllAxes ? MC_JOYSTICK_ALL
-                                              : static_cast<std::uint8_t>(mc->joystick_state | bit);
-    }
-    return report("mc_enable_joy() failed - ", rc);
+    return switch_joystick(mc, axis, true);
 }
 
 int mc_disable_joystick_nova(mc_info *mc, uint16_t axis)
 {
-    int rc = check_state(mc);
-    std::uint16_t wire = 0;
-    if (rc == 0 && !wire_axis(axis, wire))
-        rc = ERR_MC_INVALID_AXIS;
-    if (rc != 0)
-        return report("mc_disable_joy() failed - ", rc);
-    const auto bit = static_cast<std::uint8_t>(wire < kAxes ? 1u << wire : 0u);
-    if (wire < kAxes && mc->axis[wire].joy_on == 0) {
-        mc->joystick_state = static_cast<std::uint8_t>(mc->joystick_state & ~bit);
-        return 0;
-    }
-    rc = send(mc, command("JD", {wire}));
-    if (rc == 0) {
-        sleep_ms(50);
-        std::uint16_t status[MC_MAX_AXES] = {};
-        rc = mc_get_status_nova(mc, wire == kAllAxes ? MC_ALL_AXES : wire, status);
-        for_axes(wire, [&](std::uint16_t a) {
-            const std::uint16_t s = wire == kAllAxes ? status[a] : status[0];
-            if (rc == 0 && mc->axis[a].active != 0 && s == MC_STATUS_JOYSTICK)
-                rc = ERR_MC_JOYSTICK_ENABLE;
-        });
-    }
-    if (rc == 0) {
-        for_axes(wire, [&](std::uint16_t a) { mc->axis[a].joy_on = 0; });
-        mc->joystick_state =
-            wire == kAllAxes ? 0 : static_cast<std::uint8_t>(mc->joystick_state & ~bit);
-    }
-    return report("mc_disable_joy() failed - ", rc);
+    return switch_joystick(mc, axis, false);
 }
 
 int mc_enable_pos_report_nova(mc_info *mc)

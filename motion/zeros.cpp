@@ -34,12 +34,20 @@ int zero_here(mc_info *mc, uint16_t axis)
     return rc != 0 ? rc : ERR_MC_GET_POS;
 }
 
-int role_axis(const mc_info *mc, uint16_t role, uint16_t &axis)
+using Role = uint16_t mc_info::*;
+
+int set_role_zero(mc_info *mc, Role role, float value)
 {
     if (mc == nullptr)
         return ERR_MC_NOT_AVAIL;
-    axis = role;
-    return role_exists(role) ? 0 : ERR_MC_INVALID_AXIS;
+    return role_exists(mc->*role) ? mc_set_user_zero(mc, mc->*role, value) : ERR_MC_INVALID_AXIS;
+}
+
+int clear_role_zero(mc_info *mc, Role role)
+{
+    if (mc == nullptr)
+        return ERR_MC_NOT_AVAIL;
+    return role_exists(mc->*role) ? mc_clear_user_zero(mc, mc->*role) : ERR_MC_INVALID_AXIS;
 }
 
 float role_user_zero(const mc_info *mc, uint16_t role)
@@ -94,16 +102,12 @@ int mc_is_user_zero_set(const mc_info *mc, uint16_t axis)
 
 int mc_set_z_user_zero(mc_info *mc, float value)
 {
-    uint16_t axis = 0;
-    const int rc = role_axis(mc, mc != nullptr ? mc->z_axis : 0, axis);
-    return rc != 0 ? rc : mc_set_user_zero(mc, axis, value);
+    return set_role_zero(mc, &mc_info::z_axis, value);
 }
 
 int mc_clear_z_user_zero(mc_info *mc)
 {
-    uint16_t axis = 0;
-    const int rc = role_axis(mc, mc != nullptr ? mc->z_axis : 0, axis);
-    return rc != 0 ? rc : mc_clear_user_zero(mc, axis);
+    return clear_role_zero(mc, &mc_info::z_axis);
 }
 
 int mc_is_z_user_zero_set(const mc_info *mc)
@@ -113,16 +117,12 @@ int mc_is_z_user_zero_set(const mc_info *mc)
 
 int mc_set_pitch_user_zero(mc_info *mc, float value)
 {
-    uint16_t axis = 0;
-    const int rc = role_axis(mc, mc != nullptr ? mc->pitch_axis : 0, axis);
-    return rc != 0 ? rc : mc_set_user_zero(mc, axis, value);
+    return set_role_zero(mc, &mc_info::pitch_axis, value);
 }
 
 int mc_clear_pitch_user_zero(mc_info *mc)
 {
-    uint16_t axis = 0;
-    const int rc = role_axis(mc, mc != nullptr ? mc->pitch_axis : 0, axis);
-    return rc != 0 ? rc : mc_clear_user_zero(mc, axis);
+    return clear_role_zero(mc, &mc_info::pitch_axis);
 }
 
 int mc_is_pitch_user_zero_set(const mc_info *mc)
@@ -132,16 +132,12 @@ int mc_is_pitch_user_zero_set(const mc_info *mc)
 
 int mc_set_roll_user_zero(mc_info *mc, float value)
 {
-    uint16_t axis = 0;
-    const int rc = role_axis(mc, mc != nullptr ? mc->roll_axis : 0, axis);
-    return rc != 0 ? rc : mc_set_user_zero(mc, axis, value);
+    return set_role_zero(mc, &mc_info::roll_axis, value);
 }
 
 int mc_clear_roll_user_zero(mc_info *mc)
 {
-    uint16_t axis = 0;
-    const int rc = role_axis(mc, mc != nullptr ? mc->roll_axis : 0, axis);
-    return rc != 0 ? rc : mc_clear_user_zero(mc, axis);
+    return clear_role_zero(mc, &mc_info::roll_axis);
 }
 
 int mc_is_roll_user_zero_set(const mc_info *mc)

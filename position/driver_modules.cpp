@@ -103,69 +103,75 @@ Usded2Module *bound_usded2()
     return ok ? &m : nullptr;
 }
 
+// call(module) on the bound counter module, or the code of a module that is
+// not there.
+template <typename Call>
+int with_counters(Call call)
+{
+    CounterModule *m = bound_counters();
+    return m != nullptr ? call(*m) : ERR_POS_INSTR_COMM;
+}
+
+template <typename Call>
+int with_usded2(Call call)
+{
+    Usded2Module *m = bound_usded2();
+    return m != nullptr ? call(*m) : ERR_CANT_ACCESS_USDED2;
+}
+
 }  // namespace
 
 int orbis_init(pi_dmi &, std::int32_t &status)
 {
     status = 0;
-    CounterModule *m = bound_counters();
-    return m != nullptr ? m->orbis_init(&status) : ERR_POS_INSTR_COMM;
+    return with_counters([&](CounterModule &m) { return m.orbis_init(&status); });
 }
 
 int orbis_pos(pi_dmi &, Reading &r)
 {
-    CounterModule *m = bound_counters();
-    return m != nullptr ? m->orbis_pos(&r.count, &r.status) : ERR_POS_INSTR_COMM;
+    return with_counters([&](CounterModule &m) { return m.orbis_pos(&r.count, &r.status); });
 }
 
 int kmi_open(pi_dmi &dmi)
 {
-    CounterModule *m = bound_counters();
-    return m != nullptr ? m->kmi_open(dmi.channel, &dmi.handle) : ERR_POS_INSTR_COMM;
+    return with_counters([&](CounterModule &m) { return m.kmi_open(dmi.channel, &dmi.handle); });
 }
 
 int kmi_init(pi_dmi &dmi, std::int32_t &status)
 {
     status = 0;
-    CounterModule *m = bound_counters();
-    return m != nullptr ? m->kmi_init(dmi.handle, &status) : ERR_POS_INSTR_COMM;
+    return with_counters([&](CounterModule &m) { return m.kmi_init(dmi.handle, &status); });
 }
 
 int kmi_pos(pi_dmi &dmi, Reading &r)
 {
-    CounterModule *m = bound_counters();
-    return m != nullptr ? m->kmi_pos(dmi.handle, &r.count, &r.status) : ERR_POS_INSTR_COMM;
+    return with_counters([&](CounterModule &m) { return m.kmi_pos(dmi.handle, &r.count, &r.status); });
 }
 
 int heid_open(pi_dmi &dmi)
 {
-    CounterModule *m = bound_counters();
-    return m != nullptr ? m->heid_open(dmi.channel, &dmi.handle) : ERR_POS_INSTR_COMM;
+    return with_counters([&](CounterModule &m) { return m.heid_open(dmi.channel, &dmi.handle); });
 }
 
 int heid_init(pi_dmi &dmi, std::int32_t &status)
 {
     status = 0;
-    CounterModule *m = bound_counters();
-    return m != nullptr ? m->heid_init(dmi.handle, &status) : ERR_POS_INSTR_COMM;
+    return with_counters([&](CounterModule &m) { return m.heid_init(dmi.handle, &status); });
 }
 
 int heid_pos(pi_dmi &dmi, Reading &r)
 {
-    CounterModule *m = bound_counters();
-    return m != nullptr ? m->heid_pos(dmi.handle, &r.mm, &r.status) : ERR_POS_INSTR_COMM;
+    return with_counters([&](CounterModule &m) { return m.heid_pos(dmi.handle, &r.mm, &r.status); });
 }
 
 int usded2_open(pi_dmi &dmi)
 {
-    Usded2Module *m = bound_usded2();
-    return m != nullptr ? m->open(dmi.channel, &dmi.handle) : ERR_CANT_ACCESS_USDED2;
+    return with_usded2([&](Usded2Module &m) { return m.open(dmi.channel, &dmi.handle); });
 }
 
 int usded2_pos(pi_dmi &dmi, Reading &r)
 {
-    Usded2Module *m = bound_usded2();
-    return m != nullptr ? m->pos(dmi.handle, &r.mm) : ERR_CANT_ACCESS_USDED2;
+    return with_usded2([&](Usded2Module &m) { return m.pos(dmi.handle, &r.mm); });
 }
 
 void module_close(pi_dmi &dmi)

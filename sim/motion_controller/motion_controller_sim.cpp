@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "platform/clock.hpp"
+#include "sim/motion_controller/control_words.hpp"
+#include "sim/serial/control_text.hpp"
 #include "platform/time_scale.hpp"
 
 namespace vx::sim {
@@ -117,9 +119,10 @@ MotionControllerSim::MotionControllerSim(World &world) : world_(world)
 
 MotionControllerSim::~MotionControllerSim()
 {
-    stop();
+    // The ticker writes to the line: it ends before the line closes.
     stopping_ = true;
     ticker_.join();
+    stop();
 }
 
 double MotionControllerSim::now() const
@@ -534,7 +537,8 @@ std::string MotionControllerSim::report_line_locked() const
     std::string text = "RP";
     for (const Axis &a : axes_) {
         const long long v = a.config.present ? std::llround(a.state.counts) : kUnknown;
-        text += " " + std::to_string(v);
+        text.push_back(' ');
+        text += std::to_string(v);
     }
     return text;
 }
@@ -681,7 +685,8 @@ void MotionControllerSim::handle_line(const std::string &line)
                     } else if (x.state.moving || (x.stuck && x.state.status == 1)) {
                         s = 1;
                     }
-                    reply += " " + std::to_string(mn == "RS" ? s : e);
+                    reply.push_back(' ');
+                    reply += std::to_string(mn == "RS" ? s : e);
                 }
                 reply += killed_ ? " 21" : " 0";
             } else if (mn == "RP") {
@@ -765,6 +770,120 @@ void MotionControllerSim::handle_line(const std::string &line)
             out += frame(reply);
     }
     emit_raw(out, split);
+}
+
+double MotionControllerSim::stage(int axis) const
+{
+    return axis >= 0 && axis < 8 ? world_.snapshot().stage[static_cast<std::size_t>(axis)] : 0.0;
+}
+
+void MotionControllerSim::set_stage(int axis, double position)
+{
+    if (axis < 0 || axis >= 8)
+        return;
+    world_.update([&](WorldState &w) { w.stage[static_cast<std::size_t>(axis)] = position; });
+}
+
+std::string MotionControllerSim::control(const std::vector<std::string> &request)
+{
+    const Words &r = request;
+    const std::string verb = r.empty() ? std::string() : r[0];
+    // The integer at i, or nullopt.
+    auto integer = [&](std::size_t i) -> std::optional<std::int64_t> {
+        return i < r.size() ? number_of(r[i]) : std::nullopt;
+    };
+    auto real = [&](std::size_t i) -> std::optional<double> {
+        return i < r.size() ? real_of(r[i]) : std::nullopt;
+    };
+    auto text = [&](std::size_t i) -> std::optional<std::string> {
+        const std::optional<Bytes> b = i < r.size() ? bytes_of(r[i]) : std::nullopt;
+        return b ? std::optional<std::string>(std::string(b->begin(), b->end())) : std::nullopt;
+    };
+    auto flag = [&](std::size_t i) { return integer(i).value_or(0) != 0; };
+    const auto n1 = integer(1);
+    const auto n2 = integer(2);
+    const int a = static_cast<int>(n1.value_or(-1));
+    if (verb == "set_axis" && r.size() == 8) {
+        SimAxisConfig c;
+        c.present = flag(2);
+        c.counts_per_unit = real(3).value_or(1000);
+        c.rate_mult = static_cast<std::uint16_t>(integer(4).value_or(16));
+        c.limit_min = real(5).value_or(0);
+        c.limit_max = real(6).value_or(0);
+        c.home = real(7).value_or(0);
+        set_axis(a, c);
+    } else if (verb == "set_z_stop" && r.size() == 3 && real(2)) {
+        set_z_stop(a, *real(2));
+    } else if (verb == "set_identity" && r.size() == 6 && text(1)) {
+        set_identity(*text(1), static_cast<std::uint16_t>(n2.value_or(0)), static_cast<std::uint16_t>(integer(3).value_or(0)),
+                     static_cast<std::uint16_t>(integer(4).value_or(0)), static_cast<std::uint16_t>(integer(5).value_or(0)));
+    } else if (verb == "set_homed" && n1) {
+        set_homed(a);
+    } else if (verb == "nak_next" && n1) {
+        nak_next(a);
+    } else if (verb == "silence_next" && n1) {
+        silence_next(a);
+    } else if (verb == "delay_next" && n1) {
+        delay_next(a);
+    } else if (verb == "garbage_next" && text(1)) {
+        garbage_next(*text(1));
+    } else if (verb == "split_next") {
+        split_next();
+    } else if (verb == "overlong_next") {
+        overlong_next();
+    } else if (verb == "corrupt_next") {
+        corrupt_next();
+    } else if (verb == "unsolicited_before_next" && text(1)) {
+        unsolicited_before_next(*text(1));
+    } else if (verb == "wrong_axis_next") {
+        wrong_axis_next();
+    } else if (verb == "stick_axis" && n1) {
+        stick_axis(a, flag(2));
+    } else if (verb == "fail_homing" && n1) {
+        fail_homing(a, flag(2));
+    } else if (verb == "kill_switch" && n1) {
+        kill_switch(flag(1));
+    } else if (verb == "controller_reset") {
+        controller_reset();
+    } else if (verb == "press_key" && n1) {
+        press_key(a);
+    } else if (verb == "set_report_period" && n1) {
+        set_report_period(a);
+    } else if (verb == "joystick_deflect" && n1 && real(2)) {
+        joystick_deflect(a, *real(2));
+    } else if (verb == "unsolicited" && text(1)) {
+        unsolicited(*text(1));
+    } else if (verb == "count" && text(1)) {
+        return ok_reply({std::to_string(count(*text(1)))});
+    } else if (verb == "naks_sent") {
+        return ok_reply({std::to_string(naks_sent())});
+    } else if (verb == "lines_received") {
+        return ok_reply({std::to_string(lines_received())});
+    } else if (verb == "commands") {
+        Words texts;
+        for (const std::string &c : commands())
+            texts.push_back(hex_of(Bytes(c.begin(), c.end())));
+        return ok_reply(texts);
+    } else if (verb == "axis" && n1) {
+        const SimAxisState st = axis(a);
+        return ok_reply({real_word(st.counts), real_word(st.velocity), st.moving ? "1" : "0", st.homed ? "1" : "0",
+                         st.joystick ? "1" : "0", std::to_string(st.status), std::to_string(st.error),
+                         std::to_string(st.rate), std::to_string(st.accel), std::to_string(st.mode)});
+    } else if (verb == "fkey_label") {
+        const std::string label = fkey_label();
+        return ok_reply({hex_of(Bytes(label.begin(), label.end()))});
+    } else if (verb == "reports_on") {
+        return ok_reply({reports_on() ? "1" : "0"});
+    } else if (verb == "wait_idle" && n1) {
+        return ok_reply({wait_idle(a) ? "1" : "0"});
+    } else if (verb == "stage" && n1) {
+        return ok_reply({real_word(stage(a))});
+    } else if (verb == "set_stage" && n1 && real(2)) {
+        set_stage(a, *real(2));
+    } else {
+        return SerialLineSim::control(request);
+    }
+    return ok_reply();
 }
 
 }  // namespace vx::sim

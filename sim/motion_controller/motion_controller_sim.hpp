@@ -119,6 +119,13 @@ public:
     bool reports_on() const;
     // Waits (real time) until no axis moves.
     bool wait_idle(int timeout_ms);
+    // The stage of the world model, and moving it by hand (world units).
+    double stage(int axis) const;
+    void set_stage(int axis, double position);
+
+    // The control protocol (sim/control/): every call above as a request, named
+    // as the call ("nak_next 4", "axis 0", ...); motion_clients.hpp has the words.
+    std::string control(const std::vector<std::string> &request) override;
 
 protected:
     void on_bytes(const std::uint8_t *bytes, std::size_t count) override;

@@ -21,6 +21,7 @@ protected:
     {
         path = dir.file("motion.cfg");
         vx::test::write_file(path, text);
+        mc_free_corrections(&mc);
         std::memset(&mc, 0, sizeof mc);
         return mc_read_config(path.c_str(), &mc);
     }

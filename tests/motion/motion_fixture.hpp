@@ -2,24 +2,32 @@
 // axes X, Y and Z (2000 counts per inch) with home switches at the world's
 // origin, limit switches, and a Z stop above the Z travel. The controller runs
 // firmware 2.3 (every feature of its family) unless a test says otherwise.
+//
+// The controller is made through the simulator's control channel: in the test's
+// own process (native build), or in the simulator program that maps it into Wine
+// as a COM port (Windows build; see tests/devices/serial_fixture.hpp).
 #ifndef VEXA_TESTS_MOTION_FIXTURE_H
 #define VEXA_TESTS_MOTION_FIXTURE_H
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "devices/device_table.h"
 #include "instrument/sysinfo.h"
 #include "motion/motion.h"
+#include "platform/system.hpp"
 #include "platform/time_scale.hpp"
-#include "sim/motion_controller/motion_controller_sim.hpp"
+#include "sim/control/control_channel.hpp"
+#include "sim/control/motion_clients.hpp"
 #include "support/test_support.hpp"
 
 namespace vx::test {
 
 constexpr double kMotionTimeScale = 0.05;
+constexpr double kRemoteTimeScale = 0.2;
 // Counts per inch of every test axis, and the simulator's counts per millimetre.
 constexpr double kCountsPerInch = 2000.0;
 constexpr double kCountsPerMm = kCountsPerInch / 25.4;
@@ -52,7 +60,18 @@ class MotionSimTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vx::platform::set_time_scale(kMotionTimeScale);
+        const bool named = vx::platform::env_value(vx::sim::kSimulatorPortVariable).has_value();
+        channel = vx::sim::open_control_channel();
+        ASSERT_TRUE(channel != nullptr) << "the simulator program cannot be reached";
+        // A controller in another process (under Wine, perhaps) answers slower:
+        // its exchanges get more of the real time that a deadline allows.
+        time_scale = channel->remote() ? kRemoteTimeScale : kMotionTimeScale;
+        vx::platform::set_time_scale(time_scale);
+        ASSERT_TRUE(vx::sim::set_simulator_time_scale(*channel, time_scale));
+        if (!sim.start(*channel)) {
+            ASSERT_FALSE(named) << "the simulator program cannot make the controller";
+            GTEST_SKIP() << "no pseudo-terminal here: run the tests under vexa_serial_sim";
+        }
         vx::sim::SimAxisConfig axis;
         axis.present = true;
         axis.counts_per_unit = kCountsPerMm;
@@ -65,8 +84,6 @@ protected:
         sim.set_axis(2, axis);
         sim.set_z_stop(2, 2.5 * 25.4);
         sim.set_identity("simstage", 1, 0, 2, 3);
-        if (!sim.start())
-            GTEST_SKIP() << "the serial simulators need a pseudo-terminal (POSIX only)";
         ASSERT_EQ(dev_init_cntrl(0), 0);
         sys_info_init(&si);
         write_config(kStageConfig);
@@ -95,10 +112,12 @@ protected:
     mc_info *mc() { return si.motion.motionCtrlInfo; }
 
     // Where the simulated stage is, in inches.
-    double stage_inches(int axis) { return world.snapshot().stage[static_cast<std::size_t>(axis)] / 25.4; }
+    double stage_inches(int axis) { return sim.stage(axis) / 25.4; }
 
-    vx::sim::World world;
-    vx::sim::MotionControllerSim sim{world};
+    double time_scale = kMotionTimeScale;
+    // Declared before the controller, which it must outlive.
+    std::unique_ptr<vx::sim::ControlChannel> channel;
+    vx::sim::MotionControllerSimClient sim;
     PrintCapture capture;
     TempDir dir;
     sysInfo si{};

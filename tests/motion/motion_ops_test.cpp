@@ -120,7 +120,7 @@ struct WaitCase {
 
 class WaitErrors : public MotionOps, public ::testing::WithParamInterface<WaitCase> {
 public:
-    vx::sim::MotionControllerSim &controller() { return sim; }
+    vx::sim::MotionControllerSimClient &controller() { return sim; }
     mc_info *record() { return mc(); }
     double inches(int axis) { return stage_inches(axis); }
     std::string printed() { return capture.text(); }
@@ -207,6 +207,8 @@ int abort_soon(void *)
 TEST_F(MotionOps, AnAbortStopsEveryAxisAndRestoresTheStacks)
 {
     setup_homed();
+    // A slow move (about 6 s of simulated time) that the third poll aborts.
+    ASSERT_EQ(mc_set_velocity_nova(mc(), 0, 100), 0);
     g_abort_after = 3;
     u_set_abort_check_hook(&abort_soon);
     EXPECT_EQ(mc_move_axis_abs(mc(), 0, 0, 4.5f, 1), ERR_DUNEPORT_ABORTED);
@@ -262,7 +264,7 @@ TEST_F(MotionOps, JoystickAxesAreReadEveryTime)
 
 TEST_F(MotionOps, FindHomeAndItsFailure)
 {
-    world.update([](vx::sim::WorldState &w) { w.stage[0] = 10.0; });
+    sim.set_stage(0, 10.0);
     vx::sim::SimAxisConfig x;
     x.present = true;
     x.counts_per_unit = vx::test::kCountsPerMm;
@@ -272,7 +274,7 @@ TEST_F(MotionOps, FindHomeAndItsFailure)
     ASSERT_EQ(mc_home_stage_axes(mc()), 0) << capture.text();
     EXPECT_EQ(mc()->axis[0].home, 1);
     EXPECT_EQ(mc()->axis[1].home, 1);
-    EXPECT_NEAR(world.snapshot().stage[0], 0.0, 1e-6);
+    EXPECT_NEAR(sim.stage(0), 0.0, 1e-6);
     float pos = 1;
     ASSERT_EQ(mc_get_x_pos(mc(), &pos), 0);
     EXPECT_FLOAT_EQ(pos, 0.0f);
@@ -479,14 +481,13 @@ TEST_F(MotionOps, CloseAlwaysClosesAndInitReleasesAUsedRecord)
 TEST_F(MotionOps, OneControllerOwnsTheBackEndTable)
 {
     ASSERT_EQ(mc_setup(&si, 0), 0);
-    vx::sim::World other_world;
-    vx::sim::MotionControllerSim other(other_world);
+    vx::sim::MotionControllerSimClient other;
+    ASSERT_TRUE(other.start(*channel));
     vx::sim::SimAxisConfig axis;
     axis.present = true;
     for (int a = 0; a < 3; ++a)
         other.set_axis(a, axis);
     other.set_identity("simstage", 1, 0, 2, 3);
-    ASSERT_TRUE(other.start());
     sysInfo second;
     sys_info_init(&second);
     std::snprintf(second.motion.configFile, sizeof second.motion.configFile, "%s", si.motion.configFile);

@@ -11,6 +11,7 @@
 #include "devices/device_table.h"
 #include "motion/backend_serial.h"
 #include "motion_fixture.hpp"
+#include "platform/clock.hpp"
 
 namespace {
 
@@ -164,8 +165,10 @@ TEST_F(SerialLink, ReportsSeenDuringAnExchangeAreKeptAndWakeTheDeviceTable)
     sim.unsolicited_before_next("RF 2");
     uint16_t status = 0;
     ASSERT_EQ(mc_get_status_nova(m, 0, &status), 0);
+    // Nothing is left on the line: only the kept lines can be the input found
+    // (waiting, so that a slow worker pass cannot miss them).
     DevInfo found{};
-    EXPECT_EQ(dev_data_read(DEV_TYPE_MOTION, &found, 0), DEV_TYPE_MOTION);
+    EXPECT_EQ(dev_data_read(DEV_TYPE_MOTION, &found, 1), DEV_TYPE_MOTION);
     EXPECT_EQ(found.object, m);
     int32_t kind = 0;
     int32_t value = 0;
@@ -185,13 +188,14 @@ TEST_F(SerialLink, ReportsCannotHoldAnExchangeOpen)
     setup_homed();
     ASSERT_EQ(mc_enable_pos_report_nova(mc()), 0);
     // A report every simulated millisecond, and an acknowledgement that never
-    // comes: the receive still ends by its deadline (2 s, 100 ms at this scale).
+    // comes: the receive still ends by its deadline (2 s under the time scale),
+    // at most one read time-out later.
     sim.set_report_period(1);
     sim.silence_next(1);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(mc_enable_fkey_nova(mc()), ERR_MC_RECV_TIMEOUT);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 400.0);
+    EXPECT_LT(ms, 2 * 2000.0 * time_scale + 200.0);
     sim.set_report_period(0);
     mc_flush(mc());
     EXPECT_EQ(mc_disable_fkey_nova(mc()), 0);
@@ -203,17 +207,17 @@ TEST_F(SerialLink, LineFaults)
     mc_info *m = mc();
     struct Case {
         const char *name;
-        void (*fault)(vx::sim::MotionControllerSim &);
+        void (*fault)(vx::sim::MotionControllerSimClient &);
         int rc;
     } cases[] = {
-        {"corrupt checksum", [](vx::sim::MotionControllerSim &s) { s.corrupt_next(); }, ERR_MC_RECV_FAILED},
-        {"over-long line", [](vx::sim::MotionControllerSim &s) { s.overlong_next(); }, ERR_MC_RECV_FAILED},
-        {"garbage line", [](vx::sim::MotionControllerSim &s) { s.garbage_next("zz?\r"); }, ERR_MC_RECV_FAILED},
-        {"garbage bytes", [](vx::sim::MotionControllerSim &s) { s.garbage_next("\x01\x7f"); }, ERR_MC_RECV_FAILED},
-        {"silence", [](vx::sim::MotionControllerSim &s) { s.silence_next(1); }, ERR_MC_RECV_TIMEOUT},
-        {"split writes", [](vx::sim::MotionControllerSim &s) { s.split_next(); }, 0},
-        {"delay within the deadline", [](vx::sim::MotionControllerSim &s) { s.delay_next(500); }, 0},
-        {"report before", [](vx::sim::MotionControllerSim &s) { s.unsolicited_before_next("RF 1"); }, 0},
+        {"corrupt checksum", [](vx::sim::MotionControllerSimClient &s) { s.corrupt_next(); }, ERR_MC_RECV_FAILED},
+        {"over-long line", [](vx::sim::MotionControllerSimClient &s) { s.overlong_next(); }, ERR_MC_RECV_FAILED},
+        {"garbage line", [](vx::sim::MotionControllerSimClient &s) { s.garbage_next("zz?\r"); }, ERR_MC_RECV_FAILED},
+        {"garbage bytes", [](vx::sim::MotionControllerSimClient &s) { s.garbage_next("\x01\x7f"); }, ERR_MC_RECV_FAILED},
+        {"silence", [](vx::sim::MotionControllerSimClient &s) { s.silence_next(1); }, ERR_MC_RECV_TIMEOUT},
+        {"split writes", [](vx::sim::MotionControllerSimClient &s) { s.split_next(); }, 0},
+        {"delay within the deadline", [](vx::sim::MotionControllerSimClient &s) { s.delay_next(500); }, 0},
+        {"report before", [](vx::sim::MotionControllerSimClient &s) { s.unsolicited_before_next("RF 1"); }, 0},
     };
     for (const Case &c : cases) {
         c.fault(sim);
@@ -267,6 +271,37 @@ TEST_F(SerialLink, FunctionKeyLabelAndLinearVelocity)
     EXPECT_FLOAT_EQ(actual, static_cast<float>(262 / 131.072));
     EXPECT_EQ(mc_set_lin_velocity(mc(), 0, 1e6f, &actual), ERR_PARAM_OUT_OF_RANGE);
     EXPECT_EQ(mc_set_lin_velocity(mc(), 0, std::nanf(""), &actual), ERR_PARAM_OUT_OF_RANGE);
+}
+
+TEST_F(SerialLink, FlushAndEventProcessingEndWhileReportsKeepComing)
+{
+    setup_homed();
+    ASSERT_EQ(mc_enable_pos_report_nova(mc()), 0);
+    sim.set_report_period(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    mc_process_events(mc());
+    mc_flush(mc());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 5000.0);
+    sim.set_report_period(0);
+    vx::platform::sleep_ms(20);
+    mc_flush(mc());
+    EXPECT_EQ(mc_disable_pos_report_nova(mc()), 0);
+}
+
+TEST_F(SerialLink, StatusPrintout)
+{
+    setup_homed();
+    ASSERT_EQ(mc_push_joystick(mc(), 0), 0);
+    vx::test::TempDir out_dir;
+    const std::string path = out_dir.file("status.txt");
+    std::FILE *out = std::fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(mc_show_status(mc(), out), 0);
+    std::fclose(out);
+    EXPECT_EQ(vx::test::read_file(path), vx::test::native_lines("Axis X   2 Not Moving      \n"
+                                                                "Axis Y   2 Not Moving      \n"
+                                                                "Axis Z   2 Not Moving      \n"));
 }
 
 }  // namespace
