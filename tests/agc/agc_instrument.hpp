@@ -22,7 +22,7 @@ public:
     void SetUp() override
     {
         vx::sim::RigOptions options;
-        options.time_scale = 0.1;
+        options.time_scale = 0.5;
         options.work_dir = dir_.path().string();
         options.module_dir = tree_path(VEXA_INSTRUMENT_MODULES_DIR);
         rig_ = std::make_unique<vx::sim::HvsRig>(options);
