@@ -94,6 +94,12 @@ constexpr int remap(int rc, int from, int to) noexcept
 // "<operation>: CAN <label> node is not available" unless flag is 1.
 int check_available(std::uint8_t flag, const char *label, const char *operation);
 
+// The layer's pauses: sleeps ms on the time scale and adds the time it took to
+// the calling thread's pause total, which power-on reports as the part of its
+// time that its own pauses took.
+void pause_ms(std::uint32_t ms) noexcept;
+std::int64_t paused_microseconds() noexcept;
+
 // Asks done(finished) at most polls times, period_ms apart (on the time scale, the
 // idle hook after every wait). wait_first: the first poll also comes after a wait,
 // for a motor that was just told to move. Returns 0 once finished, done's own error
@@ -104,14 +110,12 @@ int poll_until(int polls, std::uint32_t period_ms, bool wait_first, int timeout_
 }  // namespace vx::can
 
 #include "core/hooks.h"
-#include "platform/clock.hpp"
-
 template <typename Done>
 int vx::can::poll_until(int polls, std::uint32_t period_ms, bool wait_first, int timeout_code, Done done)
 {
     for (int i = 0; i < polls; ++i) {
         if (wait_first || i > 0) {
-            platform::sleep_ms(period_ms);
+            pause_ms(period_ms);
             u_idle();
         }
         bool finished = false;

@@ -322,7 +322,7 @@ int can_pi_load_ddl_tables(sysInfo *si, int32_t *count)
         return ERR_INVALID_PARAM;
     if (const int rc = write_value(kPiLoadDdl, 0, __func__))
         return rc;
-    vx::platform::sleep_ms(kDdlLoadMs);
+    pause_ms(kDdlLoadMs);
     u_idle();
     return can_read_pi_serial_integer(si, kPiDdlCount.sub, count);
 }
