@@ -116,8 +116,8 @@ VEXA_API int rr_build_ramp_table(sysInfo *si);
 /* The ramp operations of the serial instrument boards (types 1, 3, 5, 6, 7),
  * which their own layer provides. Until they are installed, each of them prints
  * "<operation>: no ramp operations installed for instrBdType N" and gives
- * ERR_NOT_IMPLEMENTED. NULL restores that default; the table must outlive its
- * installation. */
+ * ERR_NOT_IMPLEMENTED. The members are copied; a NULL member (or a NULL table)
+ * keeps that default. */
 typedef struct rr_board_ramp_ops {
     int (*load)(sysInfo *si, int32_t index, int32_t slot);
     int (*startSlot)(sysInfo *si, int32_t slot);

@@ -12,7 +12,7 @@
 //   or on the instrument: a refused gain or slope leaves both as they were.
 #include "can/can_ramps.h"
 
-#include <atomic>
+#include <mutex>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -94,11 +94,22 @@ int no_gain(sysInfo *si, int32_t)
 }
 constexpr rr_board_ramp_ops kNoBoardOps{&no_load, &no_start, &no_status, &no_gain};
 
-std::atomic<const rr_board_ramp_ops *> g_board_ops{&kNoBoardOps};
+struct BoardOps {
+    std::mutex lock;
+    rr_board_ramp_ops ops = kNoBoardOps;
+};
 
-const rr_board_ramp_ops &board_ops()
+BoardOps &installed()
 {
-    return *g_board_ops.load(std::memory_order_acquire);
+    static BoardOps *b = new BoardOps;
+    return *b;
+}
+
+rr_board_ramp_ops board_ops()
+{
+    BoardOps &b = installed();
+    std::lock_guard<std::mutex> guard(b.lock);
+    return b.ops;
 }
 
 bool has_table(const sysInfo *si)
@@ -689,7 +700,19 @@ void rr_free_ramp_table(sysInfo *si)
 
 void rr_set_board_ramp_ops(const rr_board_ramp_ops *ops)
 {
-    g_board_ops.store(ops != nullptr ? ops : &kNoBoardOps, std::memory_order_release);
+    BoardOps &b = installed();
+    std::lock_guard<std::mutex> guard(b.lock);
+    b.ops = kNoBoardOps;
+    if (ops == nullptr)
+        return;
+    if (ops->load != nullptr)
+        b.ops.load = ops->load;
+    if (ops->startSlot != nullptr)
+        b.ops.startSlot = ops->startSlot;
+    if (ops->readStatus != nullptr)
+        b.ops.readStatus = ops->readStatus;
+    if (ops->setGain != nullptr)
+        b.ops.setGain = ops->setGain;
 }
 
 }  // extern "C"
