@@ -5,6 +5,7 @@
 
 #include "can/can_defaults.h"
 #include "core/errors.h"
+#include "position/position.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void sys_info_init(sysInfo *info)
     std::memset(info, 0, sizeof *info);
     info->board.port.handle = VX_INVALID_HANDLE;
     info->wm.port.handle = VX_INVALID_HANDLE;
+    pi_dmi_init(&info->position.dmi);
     can_record_init(&info->can);
 }
 
