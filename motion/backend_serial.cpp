@@ -351,6 +351,21 @@ int switch_joystick(mc_info *mc, std::uint16_t axis, bool on)
     return 0;
 }
 
+// An operation on one active axis 0 to 5: the state check, the axis, an output
+// that must be there, then body(); failures printed with message.
+template <typename Body>
+int on_active_axis(mc_info *mc, std::uint16_t axis, bool output_missing, const char *message, Body body)
+{
+    int rc = check_state(mc);
+    if (rc == 0)
+        rc = active_axis(mc, axis);
+    if (rc == 0 && output_missing)
+        rc = ERR_INVALID_PARAM;
+    if (rc == 0)
+        rc = body();
+    return report(message, rc);
+}
+
 int controller_type(mc_info *) noexcept
 {
     return MC_TYPE_SERIAL;
@@ -1210,58 +1225,41 @@ int mc_queue_joystick_nova(mc_info *mc, uint16_t axis, int action)
 
 int mc_get_supports_external_closed_loop_nova(mc_info *mc, uint16_t axis, uint8_t *out)
 {
-    int rc = check_state(mc);
-    if (rc == 0)
-        rc = active_axis(mc, axis);
-    if (rc == 0 && out == nullptr)
-        rc = ERR_INVALID_PARAM;
-    if (rc == 0)
+    return on_active_axis(mc, axis, out == nullptr, "mc_get_supports_external_closed_loop_nova() failed - ", [&] {
         *out = mc->axis[axis].can_closed_loop;
-    return report("mc_get_supports_external_closed_loop_nova() failed - ", rc);
+        return 0;
+    });
 }
 
 int mc_get_external_closed_loop_enabled_nova(mc_info *mc, uint16_t axis, uint8_t *out)
 {
-    int rc = check_state(mc);
-    if (rc == 0)
-        rc = active_axis(mc, axis);
-    if (rc == 0 && out == nullptr)
-        rc = ERR_INVALID_PARAM;
-    if (rc == 0) {
+    return on_active_axis(mc, axis, out == nullptr, "mc_get_external_closed_loop_enabled_nova() failed - ", [&] {
         bool on = false;
-        if (mc->axis[axis].can_closed_loop != 0)
-            rc = vx::motion::amp::get_closed_loop(mc, axis, on,
-                                                  "mc_get_external_closed_loop_enabled_nova");
+        const int rc = mc->axis[axis].can_closed_loop != 0
+                           ? vx::motion::amp::get_closed_loop(mc, axis, on, "mc_get_external_closed_loop_enabled_nova")
+                           : 0;
         *out = on ? 1 : 0;
-    }
-    return report("mc_get_external_closed_loop_enabled_nova() failed - ", rc);
+        return rc;
+    });
 }
 
 int mc_set_external_closed_loop_enabled_nova(mc_info *mc, uint16_t axis, uint8_t enable)
 {
-    int rc = check_state(mc);
-    if (rc == 0)
-        rc = active_axis(mc, axis);
-    if (rc == 0 && mc->axis[axis].can_closed_loop != 0)
-        rc = vx::motion::amp::set_closed_loop(mc, axis, enable != 0,
-                                              "mc_set_external_closed_loop_enabled_nova");
-    return report("mc_set_external_closed_loop_enabled_nova() failed - ", rc);
+    return on_active_axis(mc, axis, false, "mc_set_external_closed_loop_enabled_nova() failed - ", [&] {
+        return mc->axis[axis].can_closed_loop != 0
+                   ? vx::motion::amp::set_closed_loop(mc, axis, enable != 0, "mc_set_external_closed_loop_enabled_nova")
+                   : 0;
+    });
 }
 
 int mc_get_external_closed_loop_amp_fault_nova(mc_info *mc, uint16_t axis, uint8_t *out)
 {
-    int rc = check_state(mc);
-    if (rc == 0)
-        rc = active_axis(mc, axis);
-    if (rc == 0 && out == nullptr)
-        rc = ERR_INVALID_PARAM;
-    if (rc == 0) {
+    return on_active_axis(mc, axis, out == nullptr, "mc_get_external_closed_loop_amp_fault_nova() failed - ", [&] {
         bool faulted = false;
-        rc = vx::motion::amp::check(mc, axis, false, faulted,
-                                    "mc_get_external_closed_loop_amp_fault_nova");
+        const int rc = vx::motion::amp::check(mc, axis, false, faulted, "mc_get_external_closed_loop_amp_fault_nova");
         *out = faulted ? 1 : 0;
-    }
-    return report("mc_get_external_closed_loop_amp_fault_nova() failed - ", rc);
+        return rc;
+    });
 }
 
 int mc_open_comm_nova(sysInfo *si, mc_info *mc, const char *device, int, int)

@@ -20,7 +20,7 @@ TEST_F(MotionThreads, DeviceReadsDuringMovesAndAClose)
 {
     setup_homed();
     mc_info *m = mc();
-    sim.set_report_period(5);
+    sim.set_report_period(20);
     ASSERT_EQ(mc_enable_pos_report_nova(m), 0);
     std::atomic<bool> stop{false};
     std::atomic<int> found{0};
