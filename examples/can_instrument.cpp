@@ -1,8 +1,10 @@
 // A CAN instrument from power-on to power-off, without hardware.
 //
 // The program hosts the virtual instrument of an HVS system (its bridge, ramp
-// generator, PZT, ND wheel, diffuser disks and wands) in its own process and
-// reaches it exactly as the instrument software reaches a real one: the bus
+// generator, PZT, ND wheel, diffuser disks and wands) in its own process, reads
+// the system calibration file of that instrument (sim/instruments/hvs.cal, or
+// the file given), and reaches the instrument exactly as the instrument
+// software reaches a real one: the bus
 // library "VexaCANopen" is loaded by name (the simulator's stand-in, found in
 // the build's module directory unless DP_MODULE_DIR names another), the bridge
 // is found on the network by its MAC address, and everything goes through the
@@ -14,9 +16,9 @@
 // The library's own messages go to standard error as always; the program's
 // account of each step goes to standard output.
 //
-//   can_instrument [time-scale]   default 1: hardware time; 0.1 runs ten times
-//                                 faster (every wait of the library and of the
-//                                 simulated nodes shrinks alike)
+//   can_instrument [time-scale [calibration-file]]
+//     time-scale: default 1, hardware time; 0.1 runs ten times faster (every
+//     wait of the library and of the simulated nodes shrinks alike)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +27,15 @@
 
 #include "can/can_library.h"
 #include "can/can_nodes.h"
+#include "can/can_agc.h"
 #include "can/can_power.h"
 #include "can/can_ramps.h"
-#include "can/can_agc.h"
 #include "core/errors.h"
 #include "core/timing.h"
 #include "devices/device_table.h"
 #include "instrument/instrument_power.h"
 #include "instrument/sysinfo.h"
+#include "instrument/system_cal.h"
 #include "platform/system.hpp"
 #include "sim/vi/virtual_instrument.hpp"
 
@@ -43,26 +46,6 @@ using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// What a calibration file of an HVS system with an ND wheel, a triple PZT and
-// both diffuser disks gives.
-void configure(sysInfo &si, const std::array<std::uint8_t, 6> &mac)
-{
-    sys_info_init(&si);
-    si.instrBdType = INSTR_BD_CAN;
-    si.sysType = 23;
-    si.cameraType = 14;
-    si.frameGrabber = INSTR_FG_NONE;
-    si.camera.frameRate = 30;
-    si.can.lightSource = 1;
-    si.can.required.triplePzt = 1;
-    si.can.required.focusNdWheel = 1;
-    si.can.required.zoomDiffuserDisk = 1;
-    si.can.required.rsDiffuserDisk = 1;
-    si.can.diffuserFactor = 2;
-    si.can.objectiveMag[0] = 20;
-    si.can.bridge = can_bridge_info_create(mac.data());
 }
 
 // A SWLI ramp for the triple PZT: a straight drive from 1000 to 15000.
@@ -103,7 +86,7 @@ int main(int argc, char **argv)
 {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     if (!(scale > 0)) {
-        std::fprintf(stderr, "usage: can_instrument [time-scale > 0]\n");
+        std::fprintf(stderr, "usage: can_instrument [time-scale > 0 [calibration-file]]\n");
         return 2;
     }
     // The program's lines and the library's (standard error) in the order they happen.
@@ -126,8 +109,12 @@ int main(int argc, char **argv)
         return fail("can_library_bind", rc);
     if (const int rc = dev_init_cntrl(1))
         return fail("dev_init_cntrl", rc);
+    // The calibration names the bridge by the MAC address the simulated one has.
+    const char *calibration = argc > 2 ? argv[2] : VEXA_SIM_INSTRUMENTS_DIR "/hvs.cal";
     sysInfo si{};
-    configure(si, instrument->bridge().mac());
+    sys_info_init(&si);
+    if (const int rc = sb_read_system_cal(&si, calibration))
+        return fail("sb_read_system_cal", rc);
 
     // Power-on: discovery, bring-up of every node, registrations, threads.
     auto t0 = Clock::now();
