@@ -206,8 +206,8 @@ void VirtualInstrument::stop()
     control_thread_.join();
     {
         std::lock_guard<std::mutex> guard(clients_lock_);
-        for (auto &t : clients_)
-            t->join();
+        for (auto &c : clients_)
+            c.thread->join();
         clients_.clear();
     }
     control_.close();
@@ -304,12 +304,23 @@ void VirtualInstrument::control_loop()
         platform::Socket socket = control_.accept_one(kPollSliceMs);
         if (!socket.valid())
             continue;
-        auto thread = std::make_unique<platform::Thread>();
+        Client c{std::make_unique<platform::Thread>(), std::make_shared<std::atomic<bool>>(false)};
         auto client = std::make_shared<platform::Socket>(std::move(socket));
-        if (!thread->start([this, client] { serve_control(std::move(*client)); }))
+        if (!c.thread->start([this, client, done = c.done] {
+                serve_control(std::move(*client));
+                *done = true;
+            }))
             continue;
         std::lock_guard<std::mutex> guard(clients_lock_);
-        clients_.push_back(std::move(thread));
+        // Every bridge discovery is a connection of its own: the ended ones are
+        // joined here, so a long run does not keep one ended thread per power-on.
+        std::erase_if(clients_, [](Client &old) {
+            if (!*old.done)
+                return false;
+            old.thread->join();
+            return true;
+        });
+        clients_.push_back(std::move(c));
     }
 }
 

@@ -119,7 +119,11 @@ private:
     platform::Thread control_thread_;
     std::atomic<bool> stopping_{false};
     std::mutex clients_lock_;
-    std::vector<std::unique_ptr<platform::Thread>> clients_;
+    struct Client {
+        std::unique_ptr<platform::Thread> thread;
+        std::shared_ptr<std::atomic<bool>> done;  // set as the thread's last act
+    };
+    std::vector<Client> clients_;
     std::mutex execute_lock_;
 };
 

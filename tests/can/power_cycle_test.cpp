@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -149,8 +150,8 @@ TEST_F(PowerCycle, BusThatDropsWhileOn)
     EXPECT_EQ(can_inst_on(&si), 0) << capture.text();
 }
 
-// On/off cycles while a reader waits in dev_data_read and the ND wheel floods
-// PDOs: every cycle ends with the threads of before it and no device entry.
+// On/off cycles while a reader waits in dev_data_read and the primary wand
+// floods PDOs: every cycle ends with the threads of before it and no device entry.
 TEST_F(PowerCycle, CyclesLeaveNothingBehindUnderLoad)
 {
     start_hvs();
@@ -172,9 +173,10 @@ TEST_F(PowerCycle, CyclesLeaveNothingBehindUnderLoad)
         if (si.can.bridge == nullptr)
             new_bridge_record();
         ASSERT_EQ(can_inst_on(&si), 0) << cycle << capture.text();
-        instrument->node(CAN_NODE_ID_FOCUS_NDW)->flood(0x2C0, 200, 0, {0x02});
+        instrument->node(CAN_NODE_ID_WAND)->flood(0x1C8, 400, 0, {1});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(can_inst_off(&si), 0) << cycle;
-        ASSERT_TRUE(eventually([&] { return !instrument->node(CAN_NODE_ID_FOCUS_NDW)->flooding(); }));
+        ASSERT_TRUE(eventually([&] { return !instrument->node(CAN_NODE_ID_WAND)->flooding(); }));
         EXPECT_FALSE(can_device_registered());
         EXPECT_FALSE(sleep_thread_running());
         if (threads_before > 0) {
@@ -187,4 +189,5 @@ TEST_F(PowerCycle, CyclesLeaveNothingBehindUnderLoad)
     }
     stop = true;
     reader.join();
+    EXPECT_GT(reads.load(), 0);
 }
