@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ struct GoldenCase {
     Kind kind;
     const char *file;
 };
+
+// Cases are named in test output by their name alone.
+void PrintTo(const GoldenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Transcript : public PowerTest, public ::testing::WithParamInterface<GoldenCase> {};
 
@@ -223,6 +230,11 @@ struct NodeCase {
     int code;
     const char *line;  // a line of the transcript
 };
+
+void PrintTo(const NodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FailingNode : public PowerTest, public ::testing::WithParamInterface<NodeCase> {};
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ struct EvictionRow {
     std::int64_t starts[4];
     int evicted;
 };
+
+// Cases are named in test output by their name alone.
+void PrintTo(const EvictionRow &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Eviction : public Ramps, public ::testing::WithParamInterface<EvictionRow> {};
 
@@ -343,6 +350,11 @@ struct VerifyRow {
     std::int32_t grab_skip;
     const char *reason;  // "" for a match
 };
+
+void PrintTo(const VerifyRow &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Verify : public Ramps, public ::testing::WithParamInterface<VerifyRow> {};
 

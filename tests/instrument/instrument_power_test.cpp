@@ -6,6 +6,7 @@
 // virtual instrument (tests/can).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ struct Config {
     int code;
     const char *message;
 };
+
+// Cases are named in test output by their name alone.
+void PrintTo(const Config &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Compatibility : public InstPower, public ::testing::WithParamInterface<Config> {};
 
