@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,27 +40,14 @@
 #include "instrument/system_cal.h"
 #include "platform/module.hpp"
 #include "platform/system.hpp"
+#include "resident_memory.hpp"
 #include "sim/vi/virtual_instrument.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vx::bench::resident_kib;
 
-// Resident memory of this process in KiB (Linux); 0 when unknown.
-long resident_kib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
-}
+using Clock = std::chrono::steady_clock;
 
 // The library's messages are counted, not printed.
 std::atomic<long> g_lines{0};

@@ -312,6 +312,23 @@ int hvs_nodes(sysInfo *si, BridgeInfo *bridge)
     return 0;
 }
 
+// The KR family's node scan and its required nodes that are missing: the
+// triple PZT (when asked) before the dual brush motor.
+int kr_node_scan(sysInfo *si, bool triple_pzt)
+{
+    if (const int rc = can_init_kr_node_availability(si))
+        return rc;
+    if (triple_pzt && si->can.required.triplePzt == 1 && si->can.available.triplePzt != 1) {
+        u_print_hook()("Missing the CAN Triple PZT node\n");
+        return ERR_CAN_NODE_MISSING;
+    }
+    if (si->can.required.dualBrushMotor == 1 && si->can.available.dualBrushMotor != 1) {
+        u_print_hook()("Missing the CAN Dual Brush Motor node\n");
+        return ERR_CAN_NODE_MISSING;
+    }
+    return 0;
+}
+
 }  // namespace
 }  // namespace vx::can
 
@@ -407,12 +424,8 @@ int can_kr1000_kr2000_on(sysInfo *si, BridgeInfo *bridge)
     constexpr const char *who = "can_kr1000_kr2000_on";
     if (si == nullptr || bridge == nullptr)
         return ERR_SYS_INFO_NOT_AVAIL;
-    if (const int rc = can_init_kr_node_availability(si))
+    if (const int rc = kr_node_scan(si, false))
         return rc;
-    if (si->can.required.dualBrushMotor == 1 && si->can.available.dualBrushMotor != 1) {
-        u_print_hook()("Missing the CAN Dual Brush Motor node\n");
-        return ERR_CAN_NODE_MISSING;
-    }
     if (!get_operational_node(si, CAN_NODE_ID_RAMP, "CAN_NODE_ID_RAMP", nullptr))
         return ERR_CAN_RAMP_ERROR;
     if (const int rc = verify_scanner(si))
@@ -436,16 +449,8 @@ int can_kr100P_or_kr200p_on(sysInfo *si, BridgeInfo *bridge)
     constexpr const char *who = "can_kr100P_or_kr200p_on";
     if (si == nullptr || bridge == nullptr)
         return ERR_SYS_INFO_NOT_AVAIL;
-    if (const int rc = can_init_kr_node_availability(si))
+    if (const int rc = kr_node_scan(si, true))
         return rc;
-    if (si->can.required.triplePzt == 1 && si->can.available.triplePzt != 1) {
-        u_print_hook()("Missing the CAN Triple PZT node\n");
-        return ERR_CAN_NODE_MISSING;
-    }
-    if (si->can.required.dualBrushMotor == 1 && si->can.available.dualBrushMotor != 1) {
-        u_print_hook()("Missing the CAN Dual Brush Motor node\n");
-        return ERR_CAN_NODE_MISSING;
-    }
     if (!get_operational_node(si, CAN_NODE_ID_RAMP, "CAN_NODE_ID_RAMP", nullptr) ||
         !get_operational_node(si, CAN_NODE_ID_TRIPLEPZT, "CAN_NODE_ID_TRIPLEPZT", nullptr))
         return ERR_CAN_RAMP_ERROR;

@@ -44,6 +44,14 @@ double trigger_frame(std::int32_t start, float camera_rate, float rate) noexcept
 bool bridge_firmware_above(const sysInfo *si, int major, int minor) noexcept;
 bool digital_scanner(const sysInfo *si) noexcept;
 
+// The KR systems of the ramp generator (node 127): their ramps play there and
+// they carry a pifoc offset (system types 11, 13, 22, 28, 31, 34).
+constexpr bool ramp_generator_family(std::int32_t sys_type) noexcept
+{
+    return sys_type == 11 || sys_type == 13 || sys_type == 22 || sys_type == 28 || sys_type == 31 ||
+           sys_type == 34;
+}
+
 // The value in the object's width, little-endian; unsigned values only (callers
 // check and convert signed ones first). signal false: not bus activity.
 int write_value(const Object &o, std::uint32_t value, const char *caller, bool signal = true);

@@ -61,13 +61,9 @@ bool kr_family(std::int32_t t)
 {
     return t == 11 || t == 13 || t == 22 || t == 28 || t == 29 || t == 31 || t == 34 || t == 35;
 }
-bool pifoc_offset_type(std::int32_t t)
-{
-    return t == 11 || t == 13 || t == 22 || t == 28 || t == 31 || t == 34;
-}
 bool pifoc_mode_1(std::int32_t t)
 {
-    return t == 5 || t == 7 || t == 16 || t == 20 || pifoc_offset_type(t);
+    return t == 5 || t == 7 || t == 16 || t == 20 || ramp_generator_family(t);
 }
 bool pifoc_mode_2(std::int32_t t)
 {
@@ -163,20 +159,11 @@ int bring_up(sysInfo *si, BridgeInfo *bridge)
         si->can.pztState = -1;
         return can_hvs_on(si, bridge);
     }
-    switch (t) {
-    case 11:
-    case 13:
-    case 22:
-    case 28:
-    case 31:
-    case 34:
+    if (ramp_generator_family(t))
         return can_kr1000_kr2000_on(si, bridge);
-    case 29:
-    case 35:
+    if (t == 29 || t == 35)
         return can_kr100P_or_kr200p_on(si, bridge);
-    default:
-        return ERR_WRONG_SYSTEM_TYPE;
-    }
+    return ERR_WRONG_SYSTEM_TYPE;
 }
 
 // The pifoc mode, and on the types that carry one the offset of the first 'b'
@@ -350,7 +337,7 @@ void undo(sysInfo *si, const Started &started)
 int power_off(sysInfo *si)
 {
     const std::int32_t t = si->sysType;
-    if (pifoc_offset_type(t))
+    if (ramp_generator_family(t))
         can_write_pifoc_offset(si, 0, 0);
     if (kr_family(t)) {
         can_write_llc(si, 0, 0);

@@ -38,14 +38,9 @@ enum class Route { generator, pzt, wave_monitor, none };
 
 Route route_of(std::int32_t sys_type)
 {
-    switch (sys_type) {
-    case 11:
-    case 13:
-    case 22:
-    case 28:
-    case 31:
-    case 34:
+    if (ramp_generator_family(sys_type))
         return Route::generator;
+    switch (sys_type) {
     case 23:
     case 25:
     case 26:

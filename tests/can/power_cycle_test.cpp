@@ -3,7 +3,7 @@
 // second power-off is harmless, power calls from two threads are serialised, a
 // bus that drops does not hang power-off, and cycles run clean while a reader
 // waits in dev_data_read and a node floods PDOs (the ThreadSanitizer run of
-// this program checks the last one).
+// this program checks the last one); the power dispatch on a CAN board.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "can/can_sleep.h"
 #include "core/errors.h"
 #include "devices/device_table.h"
+#include "instrument/instrument_power.h"
 #include "platform/system.hpp"
 #include "power_fixture.hpp"
 
@@ -190,4 +191,21 @@ TEST_F(PowerCycle, CyclesLeaveNothingBehindUnderLoad)
     stop = true;
     reader.join();
     EXPECT_GT(reads.load(), 0);
+}
+
+// The power dispatch on a CAN board: on with the configuration check, the
+// bridge's status, a reset (the bridge reset, its pause, power-on again) and off.
+TEST_F(PowerCycle, DispatchDrivesTheCanBoard)
+{
+    start(Kind::hvs);
+    ASSERT_EQ(inst_on(&si, 0, 0, 0), 0) << capture.text();
+    EXPECT_EQ(si.instrumentOn, 1);
+    EXPECT_EQ(inst_status(&si, 0, 0, 0), 0);
+    ASSERT_EQ(inst_reset(&si), 0) << capture.text();
+    EXPECT_EQ(instrument->bridge().resets(), 1u);
+    EXPECT_TRUE(can_device_registered());
+    EXPECT_EQ(inst_off(&si, 0), 0);
+    EXPECT_EQ(si.instrumentOn, 0);
+    EXPECT_EQ(si.can.bridge, nullptr);
+    EXPECT_FALSE(can_device_registered());
 }
