@@ -85,7 +85,8 @@ TEST_F(PowerCycle, OffUndoesOnAndIsSafeToRepeat)
     EXPECT_FALSE(sleep_thread_running());
     EXPECT_FALSE(can_device_registered());
     EXPECT_EQ(can_agc_thread_running(), 0);
-    EXPECT_FALSE(instrument->bridge().connected());
+    // The simulated bridge sees the connection close a moment later.
+    EXPECT_TRUE(eventually([&] { return !instrument->bridge().connected(); }));
     instrument->call_log().clear();
     capture.clear();
     EXPECT_EQ(can_inst_off(&si), 0);

@@ -228,9 +228,12 @@ TEST_F(SleepMode, TimedOutStopLetsTheRunGoWithItsOwnHandles)
 // stays awake, one left alone is asked to sleep.
 TEST_F(LiveBus, TransfersOfTheUserKeepItAwake)
 {
-    si.can.sleepDelay = 3;  // 300 ms at this time scale
+    // 1 s at this time scale; the transfers go on for twice as long, 40 ms
+    // apart, so that only a stall of a whole second on a loaded machine could
+    // let a request through.
+    si.can.sleepDelay = 10;
     ASSERT_EQ(can_sleep_mode_start(&si), 0);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 50; ++i) {
         std::uint8_t status_byte = 0;
         ASSERT_EQ(can_read_bridge_status(&si, &status_byte), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
