@@ -37,6 +37,10 @@ std::optional<std::string> temp_file_name(const char *prefix) noexcept;
 // in the user's language, as the system gives it; nullopt when it has none.
 std::optional<std::string> system_error_text(unsigned long code) noexcept;
 
+// How many threads this process has now (leak checks of the tests and
+// benchmarks); -1 when the system cannot say.
+int process_thread_count() noexcept;
+
 }  // namespace vx::platform
 
 #endif

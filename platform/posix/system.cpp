@@ -1,4 +1,5 @@
 // POSIX side of the process and machine queries.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -119,6 +120,21 @@ std::optional<std::string> system_error_text(unsigned long code) noexcept
     } catch (const std::bad_alloc &) {
         return std::nullopt;
     }
+}
+
+int process_thread_count() noexcept
+{
+    // Linux lists each thread of the process as a directory of /proc/self/task.
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(tasks);
+    return count;
 }
 
 }  // namespace vx::platform

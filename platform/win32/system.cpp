@@ -1,5 +1,6 @@
 // Win32 side of the process and machine queries.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <stdlib.h>
 
@@ -109,6 +110,23 @@ std::optional<std::string> system_error_text(unsigned long code) noexcept
     } catch (const std::bad_alloc &) {
         return std::nullopt;
     }
+}
+
+int process_thread_count() noexcept
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    const DWORD self = GetCurrentProcessId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == self)
+            ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
 }
 
 }  // namespace vx::platform
