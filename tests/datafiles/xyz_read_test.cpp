@@ -363,7 +363,7 @@ TEST(XyzRead, SmallBuffersReadWhatTheShippedOnesRead)
     small.expected[3 * 60 + 7] = 7;
     const vx::XyzReadTuning shipped = vx::xyz_read_tuning();
     for (const char *eol : {"\n", "\r\n"}) {
-        vx::set_xyz_read_tuning({1024, 64});
+        vx::set_xyz_read_tuning({1024, 64, 1024});
         DataSet ds;
         ASSERT_EQ(read_text(small.x.text(eol), ds), 0);
         vx::set_xyz_read_tuning(shipped);
