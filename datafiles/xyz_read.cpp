@@ -345,18 +345,21 @@ double leading_number(const char *p, const char *end)
 }
 
 // What a point line's value text is, when it is one of the two shapes writers
-// produce and it ends its line: a plain decimal or "No Data". nl is the line's LF.
-struct QuickValue {
-    enum Kind { other, number, no_data } kind = other;
-    double value = 0;
-    const char *nl = nullptr;
-};
+// produce and it ends its line: a plain decimal (its value) or "No Data". nl is
+// set to the line's LF for those two.
+enum class Quick { other, number, no_data };
+
+#if defined(__GNUC__)
+#define VEXA_INLINE inline __attribute__((always_inline))
+#else
+#define VEXA_INLINE inline
+#endif
 
 #if defined(__SSE2__) || defined(_M_X64)
 // Up to eight digits that end before last, as an integer: the eight bytes before
 // last taken as one word, those ahead of the digits masked off, then the digits
 // paired in three multiplications. Needs 8 readable bytes before last.
-inline std::uint64_t digits_before(const char *last, unsigned k)
+VEXA_INLINE std::uint64_t digits_before(const char *last, unsigned k)
 {
     static constexpr std::uint64_t kKeep[9] = {0,
                                                0xFF00000000000000u,
@@ -381,22 +384,18 @@ inline std::uint64_t digits_before(const char *last, unsigned k)
 // are digits, where the point is. Needs 16 readable bytes at q and 8 before it.
 // Numbers of up to 8 + 8 digits (15 in all) are taken; the rest go the scalar way,
 // which gives the same value for every text this one takes.
-inline QuickValue quick_value(const char *q, const char *)
+VEXA_INLINE Quick quick_value(const char *q, const char *, double &value, const char *&nl)
 {
-    QuickValue r;
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
     const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
     if (lf == 0)
-        return r;
+        return Quick::other;
     auto length = static_cast<unsigned>(std::countr_zero(lf));
-    r.nl = q + length;
+    nl = q + length;
     if (length > 0 && q[length - 1] == '\r')
         --length;
-    if (q[0] == 'N') {
-        if (length == sizeof kNoData - 1 && std::memcmp(q, kNoData, length) == 0)
-            r.kind = QuickValue::no_data;
-        return r;
-    }
+    if (q[0] == 'N')
+        return length == sizeof kNoData - 1 && std::memcmp(q, kNoData, length) == 0 ? Quick::no_data : Quick::other;
     const unsigned sign = q[0] == '-' ? 1u : 0u;
     const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
     const auto digit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
@@ -404,45 +403,43 @@ inline QuickValue quick_value(const char *q, const char *)
     const unsigned span = ((1u << length) - 1u) & ~sign;
     const unsigned point = dot & span;
     if (((digit | point) & span) != span || (point & (point - 1)) != 0)
-        return r;
+        return Quick::other;
     const unsigned int_end = point != 0 ? static_cast<unsigned>(std::countr_zero(point)) : length;
     const unsigned int_digits = int_end - sign;
     const unsigned fraction_digits = point != 0 ? length - int_end - 1 : 0;
     if (int_digits > 8 || fraction_digits > 8 || int_digits + fraction_digits == 0 ||
         int_digits + fraction_digits > 15)
-        return r;
+        return Quick::other;
     static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     const std::uint64_t digits =
         digits_before(q + int_end, int_digits) * kScale[fraction_digits] + digits_before(q + length, fraction_digits);
     const double magnitude = static_cast<double>(digits) / kPow10[fraction_digits];
-    r.value = sign != 0 ? -magnitude : magnitude;
-    r.kind = QuickValue::number;
-    return r;
+    value = sign != 0 ? -magnitude : magnitude;
+    return Quick::number;
 }
 #else
 // The portable path: the scalar decimal reader, then the line end.
-inline QuickValue quick_value(const char *q, const char *end)
+inline Quick quick_value(const char *q, const char *end, double &value, const char *&nl)
 {
-    QuickValue r;
     const char *after;
-    if (plain_decimal(q, end, r.value, &after)) {
+    if (plain_decimal(q, end, value, &after)) {
         if (after < end && *after == '\r')
             ++after;
         if (after < end && *after == '\n') {
-            r.kind = QuickValue::number;
-            r.nl = after;
+            nl = after;
+            return Quick::number;
         }
-        return r;
+        return Quick::other;
     }
     const std::size_t n = sizeof kNoData - 1;
     if (static_cast<std::size_t>(end - q) > n && std::memcmp(q, kNoData, n) == 0) {
         const char *after_text = q + n + (q[n] == '\r' ? 1 : 0);
         if (after_text < end && *after_text == '\n') {
-            r.kind = QuickValue::no_data;
-            r.nl = after_text;
+            nl = after_text;
+            return Quick::no_data;
         }
     }
-    return r;
+    return Quick::other;
 }
 #endif
 
@@ -451,6 +448,7 @@ struct PointTarget {
     std::int32_t *data;
     std::int64_t x0, y0, width, height;
     double scale;
+    bool scale_usable;  // finite and not 0: otherwise no length is a count
 
     // The element index of point (x, y), or ERR_CORRUPT_DATA_FILE outside the
     // rectangle. Coordinates are ints, as "%d" stores them.
@@ -468,16 +466,16 @@ struct PointTarget {
     // ERR_CORRUPT_DATA_FILE when it is no 32-bit count.
     int count_of(double length, std::int32_t &count) const
     {
+        // Half away from zero: +0.5 above zero, -0.5 otherwise, then cut toward
+        // zero, which the conversion to an integer does. The sign's copy gives the
+        // same integer for 0 and -0 and needs no branch on data that changes sign
+        // from one point to the next. Whatever is cut to a 32-bit count lies
+        // strictly between -2^31 - 1 and 2^31; NaN lies nowhere.
         const double counts = length / scale;
-        if (!std::isfinite(scale) || scale == 0 || !std::isfinite(counts))
+        const double shifted = counts + std::copysign(0.5, counts);
+        if (!scale_usable || !(shifted > -2147483649.0 && shifted < 2147483648.0))
             return ERR_CORRUPT_DATA_FILE;
-        // Half away from zero: +0.5 above zero, -0.5 otherwise. The sign's copy gives
-        // the same integer for 0 and -0 and needs no branch on data that changes sign
-        // from one point to the next.
-        const double rounded = std::trunc(counts + std::copysign(0.5, counts));
-        if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
-            return ERR_CORRUPT_DATA_FILE;
-        count = static_cast<std::int32_t>(rounded);
+        count = static_cast<std::int32_t>(shifted);
         return 0;
     }
 
@@ -506,70 +504,74 @@ public:
     // Expects the point after element index.
     void follow(std::int64_t index)
     {
+        index_ = index + 1;
         col_ = index % target_.width + 1;
-        row_ = index / target_.width;
         if (col_ == target_.width)
-            col_ = 0, ++row_;
+            col_ = 0;
         write_text();
     }
-    bool matches(const char *p) const
+    VEXA_INLINE bool matches(const char *p) const
     {
-        std::uint64_t a, b, want_a, want_b;
+        std::uint64_t a, b;
         std::memcpy(&a, p, 8);
         std::memcpy(&b, p + 8, 8);
-        std::memcpy(&want_a, text_, 8);
-        std::memcpy(&want_b, text_ + 8, 8);
-        return valid_ && (((a ^ want_a) & keep_a_) | ((b ^ want_b) & keep_b_)) == 0;
+        return valid_ && (((a ^ want_a_) & keep_a_) | ((b ^ want_b_) & keep_b_)) == 0;
     }
     unsigned length() const { return length_; }
-    std::int64_t index() const { return row_ * target_.width + col_; }
+    std::int64_t index() const { return index_; }
     // The expected point was read: expect the one after it.
-    void advance()
+    VEXA_INLINE void advance()
     {
-        if (++col_ == target_.width) {
-            col_ = 0, ++row_;
+        ++index_;
+        if (++col_ == target_.width || target_.x0 + col_ <= 0) {
+            if (col_ == target_.width)
+                col_ = 0;
             write_text();
             return;
         }
-        // x counts up by one: its digits change in place, unless it has a sign or
-        // gains a digit.
-        if (target_.x0 + col_ <= 0) {
-            write_text();
-            return;
-        }
+        // Within a row x counts up by one, in place: trailing 9s become 0s and the
+        // digit before them goes up, unless x gains a digit.
         char *d = text_ + x_length_ - 1;
-        while (d >= text_ && *d == '9')
+        while (*d == '9' && d > text_)
             *d-- = '0';
-        if (d < text_) {
+        if (*d == '9') {
             write_text();
             return;
         }
         ++*d;
+        std::memcpy(&want_a_, text_, 8);
+        std::memcpy(&want_b_, text_ + 8, 8);
     }
 
 private:
     void write_text()
     {
-        valid_ = row_ < target_.height;
+        valid_ = index_ < target_.width * target_.height;
         if (!valid_)
             return;
+        std::memset(text_, 0, sizeof text_);
         char *p = vx::format_integer(text_, target_.x0 + col_);
         x_length_ = static_cast<unsigned>(p - text_);
         *p++ = ' ';
-        p = vx::format_integer(p, target_.y0 + row_);
+        p = vx::format_integer(p, target_.y0 + index_ / target_.width);
         *p++ = ' ';
         length_ = static_cast<unsigned>(p - text_);
         unsigned char keep[16] = {};
         std::memset(keep, 0xFF, length_);
         std::memcpy(&keep_a_, keep, 8);
         std::memcpy(&keep_b_, keep + 8, 8);
+        std::memcpy(&want_a_, text_, 8);
+        std::memcpy(&want_b_, text_ + 8, 8);
     }
 
     const PointTarget &target_;
-    std::int64_t col_ = 0, row_ = 0;
+    std::int64_t index_ = 0;  // of the expected point
+    std::int64_t col_ = 0;
     char text_[32] = {};  // "x y " is at most 14 characters: 16-bit coordinates
+    // The text's first 16 bytes as two words to compare with, and which of their
+    // bytes count.
+    std::uint64_t want_a_ = 0, want_b_ = 0, keep_a_ = 0, keep_b_ = 0;
     unsigned x_length_ = 0, length_ = 0;
-    std::uint64_t keep_a_ = 0, keep_b_ = 0;
     bool valid_ = false;
 };
 
@@ -608,11 +610,11 @@ bool long_plain_line(const PointTarget &target, const char *p, const char *end, 
     if (!(q = short_integer(q, x)) || !(q = short_integer(skip_blanks(q), y)))
         return false;
     q = skip_blanks(q);
-    const QuickValue v = quick_value(q, end);
-    if (v.kind != QuickValue::other) {
-        nl = v.nl;
-        no_data = v.kind == QuickValue::no_data;
-        return target.locate(x, y, index) == 0 && (no_data || target.count_of(v.value, count) == 0);
+    double value = 0;
+    const Quick kind = quick_value(q, end, value, nl);
+    if (kind != Quick::other) {
+        no_data = kind == Quick::no_data;
+        return target.locate(x, y, index) == 0 && (no_data || target.count_of(value, count) == 0);
     }
     nl = static_cast<const char *>(
         std::memchr(q, '\n', std::min<std::size_t>(static_cast<std::size_t>(end - q), kValueTextMax + 2)));
@@ -633,22 +635,22 @@ const char *scan_plain_lines(NextPoint &next, const PointTarget &target, const c
 {
     taken = 0;
     while (p < stop && taken < limit) {
-        std::int64_t index;
         std::int32_t count = 0;
-        bool no_data = false;
+        double value = 0;
         const char *nl = nullptr;
-        QuickValue v;
         // The usual line: the expected point, then a plain decimal or "No Data".
-        if (next.matches(p) && (v = quick_value(p + next.length(), end)).kind != QuickValue::other) {
-            if (v.kind == QuickValue::number && target.count_of(v.value, count) != 0)
+        const Quick kind = next.matches(p) ? quick_value(p + next.length(), end, value, nl) : Quick::other;
+        if (kind == Quick::number) {
+            if (target.count_of(value, count) != 0 || !sink(next.index(), count, false))
                 break;
-            no_data = v.kind == QuickValue::no_data;
-            index = next.index();
-            nl = v.nl;
-            if (!sink(index, count, no_data))
+            next.advance();
+        } else if (kind == Quick::no_data) {
+            if (!sink(next.index(), 0, true))
                 break;
             next.advance();
         } else {
+            std::int64_t index;
+            bool no_data = false;
             if (!long_plain_line(target, p, end, index, count, no_data, nl) || !sink(index, count, no_data))
                 break;
             next.follow(index);
@@ -735,7 +737,7 @@ struct HelperShare {
     std::uint64_t begin = 0, end = 0;
     std::int64_t taken = 0;
     std::int64_t first = 0;  // element of the first point
-    std::vector<std::int32_t> values;  // room reserved before the helper starts
+    std::vector<std::int32_t> values;  // sized before the helper starts
 };
 
 // The last newline in [p, end), or nullptr.
@@ -763,19 +765,18 @@ void read_share(vx::TextInput &in, const PointTarget &target, NextPoint &next, H
         }
         in.pos = in.end;
     }
-    const std::size_t room = share.values.capacity();
-    auto stage = [&share, room](std::int64_t index, std::int32_t count, bool no_data) {
-        const auto k = static_cast<std::size_t>(share.taken);
-        if (k == room || (!no_data && count == PHASE_NO_DATA) ||
-            (k > 0 && index != share.first + share.taken))
+    std::int32_t *values = share.values.data();
+    const auto room = static_cast<std::int64_t>(share.values.size());
+    auto stage = [&share, values, room](std::int64_t index, std::int32_t count, bool no_data) {
+        const std::int64_t k = share.taken;
+        if (k == room || (!no_data && count == PHASE_NO_DATA) || (k > 0 && index != share.first + k))
             return false;
         if (k == 0)
             share.first = index;
-        share.values.push_back(no_data ? PHASE_NO_DATA : count);
-        ++share.taken;
+        values[k] = no_data ? PHASE_NO_DATA : count;
+        share.taken = k + 1;
         return true;
     };
-    share.values.clear();
     bool first_line = true;
     for (;;) {
         const char *nl = last_newline(in.pos, in.end);
@@ -871,8 +872,9 @@ private:
         // The scale in single precision first, then widened: files have always
         // been read this way, and counts must come back as they were stored.
         const float factors = h_.hdr_164 * h_.hdr_176 * h_.hdr_168;
+        const double scale = static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0;
         const PointTarget target{phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
-                                 static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0};
+                                 scale, std::isfinite(scale) && scale != 0};
         PhaseStore store{phase_.data};
         NextPoint next(target);
         std::int64_t done = 0;
@@ -911,7 +913,7 @@ private:
                 // can hold (a point line has at least kMinPointLine characters).
                 helper_in.emplace(in.stream(), std::max(g_reader.tuning.read_bytes, kMinReadBuffer) + kMinReadBuffer,
                                   std::max(g_reader.tuning.read_bytes, kMinReadBuffer));
-                share.values.reserve(share_bytes / kMinPointLine + 2);
+                share.values.resize(share_bytes / kMinPointLine + 2);
                 helper_next.emplace(target);
                 if (!helper_in->usable() || !helper_in->positioned()) {
                     split = false;

@@ -1,4 +1,5 @@
 // POSIX side of the process and machine queries.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -119,6 +120,14 @@ std::optional<std::string> system_error_text(unsigned long code) noexcept
     } catch (const std::bad_alloc &) {
         return std::nullopt;
     }
+}
+
+std::optional<std::uint64_t> page_faults() noexcept
+{
+    struct rusage usage;
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(usage.ru_minflt) + static_cast<std::uint64_t>(usage.ru_majflt);
 }
 
 }  // namespace vx::platform

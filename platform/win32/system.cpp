@@ -1,5 +1,6 @@
 // Win32 side of the process and machine queries.
 #include <windows.h>
+#include <psapi.h>
 
 #include <stdlib.h>
 
@@ -109,6 +110,15 @@ std::optional<std::string> system_error_text(unsigned long code) noexcept
     } catch (const std::bad_alloc &) {
         return std::nullopt;
     }
+}
+
+std::optional<std::uint64_t> page_faults() noexcept
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return std::nullopt;
+    return counters.PageFaultCount;
 }
 
 }  // namespace vx::platform
