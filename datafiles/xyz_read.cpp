@@ -447,8 +447,7 @@ inline Quick quick_value(const char *q, const char *end, double &value, const ch
 struct PointTarget {
     std::int32_t *data;
     std::int64_t x0, y0, width, height;
-    double scale;
-    bool scale_usable;  // finite and not 0: otherwise no length is a count
+    double scale;  // NaN when the header's is 0 or not finite: then no length is a count
 
     // The element index of point (x, y), or ERR_CORRUPT_DATA_FILE outside the
     // rectangle. Coordinates are ints, as "%d" stores them.
@@ -473,7 +472,7 @@ struct PointTarget {
         // strictly between -2^31 - 1 and 2^31; NaN lies nowhere.
         const double counts = length / scale;
         const double shifted = counts + std::copysign(0.5, counts);
-        if (!scale_usable || !(shifted > -2147483649.0 && shifted < 2147483648.0))
+        if (!(shifted > -2147483649.0 && shifted < 2147483648.0))
             return ERR_CORRUPT_DATA_FILE;
         count = static_cast<std::int32_t>(shifted);
         return 0;
@@ -497,7 +496,10 @@ struct PointTarget {
 // the long way and the expectation follows it.
 class NextPoint {
 public:
-    explicit NextPoint(const PointTarget &target) : target_(target) {}
+    explicit NextPoint(const PointTarget &target)
+        : width_(target.width), x0_(target.x0), y0_(target.y0), count_(target.width * target.height)
+    {
+    }
 
     // Expects nothing until follow().
     void forget() { valid_ = false; }
@@ -505,8 +507,8 @@ public:
     void follow(std::int64_t index)
     {
         index_ = index + 1;
-        col_ = index % target_.width + 1;
-        if (col_ == target_.width)
+        col_ = index % width_ + 1;
+        if (col_ == width_)
             col_ = 0;
         write_text();
     }
@@ -523,55 +525,65 @@ public:
     VEXA_INLINE void advance()
     {
         ++index_;
-        if (++col_ == target_.width || target_.x0 + col_ <= 0) {
-            if (col_ == target_.width)
-                col_ = 0;
-            write_text();
+        // Within a row x counts up by one, in place: its last digit goes up, as
+        // long as it is not a 9 and x has no sign. (Byte k of the text is byte k of
+        // the word on a little-endian machine.)
+        if (++col_ != width_ && x0_ + col_ > 0 && last_x_digit_ != '9' &&
+            std::endian::native == std::endian::little) {
+            ++last_x_digit_;
+            want_a_ += std::uint64_t{1} << (8 * (x_length_ - 1));
             return;
         }
-        // Within a row x counts up by one, in place: trailing 9s become 0s and the
-        // digit before them goes up, unless x gains a digit.
-        char *d = text_ + x_length_ - 1;
-        while (*d == '9' && d > text_)
-            *d-- = '0';
-        if (*d == '9') {
-            write_text();
-            return;
+        if (col_ == width_) {
+            col_ = 0;
+        } else if (x0_ + col_ > 0 && std::endian::native == std::endian::little) {
+            // Trailing 9s become 0s and the digit before them goes up, unless x
+            // gains a digit.
+            char text[8];
+            std::memcpy(text, &want_a_, 8);
+            unsigned k = x_length_ - 1;
+            while (k > 0 && text[k] == '9')
+                text[k--] = '0';
+            if (text[k] != '9') {
+                ++text[k];
+                std::memcpy(&want_a_, text, 8);
+                last_x_digit_ = text[x_length_ - 1];
+                return;
+            }
         }
-        ++*d;
-        std::memcpy(&want_a_, text_, 8);
-        std::memcpy(&want_b_, text_ + 8, 8);
+        write_text();
     }
 
 private:
     void write_text()
     {
-        valid_ = index_ < target_.width * target_.height;
+        valid_ = index_ < count_;
         if (!valid_)
             return;
-        std::memset(text_, 0, sizeof text_);
-        char *p = vx::format_integer(text_, target_.x0 + col_);
-        x_length_ = static_cast<unsigned>(p - text_);
+        char text[32] = {};  // "x y " is at most 14 characters: 16-bit coordinates
+        char *p = vx::format_integer(text, x0_ + col_);
+        x_length_ = static_cast<unsigned>(p - text);
+        last_x_digit_ = p[-1];
         *p++ = ' ';
-        p = vx::format_integer(p, target_.y0 + index_ / target_.width);
+        p = vx::format_integer(p, y0_ + index_ / width_);
         *p++ = ' ';
-        length_ = static_cast<unsigned>(p - text_);
+        length_ = static_cast<unsigned>(p - text);
         unsigned char keep[16] = {};
         std::memset(keep, 0xFF, length_);
         std::memcpy(&keep_a_, keep, 8);
         std::memcpy(&keep_b_, keep + 8, 8);
-        std::memcpy(&want_a_, text_, 8);
-        std::memcpy(&want_b_, text_ + 8, 8);
+        std::memcpy(&want_a_, text, 8);
+        std::memcpy(&want_b_, text + 8, 8);
     }
 
-    const PointTarget &target_;
+    std::int64_t width_, x0_, y0_, count_;
     std::int64_t index_ = 0;  // of the expected point
     std::int64_t col_ = 0;
-    char text_[32] = {};  // "x y " is at most 14 characters: 16-bit coordinates
     // The text's first 16 bytes as two words to compare with, and which of their
     // bytes count.
     std::uint64_t want_a_ = 0, want_b_ = 0, keep_a_ = 0, keep_b_ = 0;
     unsigned x_length_ = 0, length_ = 0;
+    char last_x_digit_ = 0;
     bool valid_ = false;
 };
 
@@ -874,7 +886,7 @@ private:
         const float factors = h_.hdr_164 * h_.hdr_176 * h_.hdr_168;
         const double scale = static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0;
         const PointTarget target{phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
-                                 scale, std::isfinite(scale) && scale != 0};
+                                 std::isfinite(scale) && scale != 0 ? scale : std::numeric_limits<double>::quiet_NaN()};
         PhaseStore store{phase_.data};
         NextPoint next(target);
         std::int64_t done = 0;
