@@ -8,8 +8,9 @@
 //   the same writes to a block already in memory (storing);
 // - parsing: the whole reader on one thread, less reading, storing and faults;
 // - second thread: what the reader's second thread saves;
-// - writing: the binary file written to a stream; placing: what the complete
-//   write adds (forcing the file to the disk, the rename).
+// - writing: the binary file written to a new file as a stream; placing: what
+//   the complete write over an existing output adds (forcing the file to the
+//   disk, the rename that drops the old file).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -131,6 +132,7 @@ int main(int argc, char **argv)
         two.push_back(time_read(path, dir, vx::XyzReadTuning{}.share_bytes, f2, points));
         read_faults.push_back(static_cast<double>(f2));
         {
+            std::remove(stream_path.c_str());  // a new file, as the converter's temporary is
             const auto t0 = Clock::now();
             std::FILE *f = std::fopen(stream_path.c_str(), "wb");
             if (f == nullptr || dat_write_stream(f, &written.id, &written.h, &written.intens, &written.phase) != 0)
