@@ -3,8 +3,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "acquisition/acquisition.h"
 #include "can/can_defaults.h"
 #include "core/errors.h"
+#include "position/position.h"
 
 namespace {
 
@@ -30,7 +32,9 @@ void sys_info_init(sysInfo *info)
     std::memset(info, 0, sizeof *info);
     info->board.port.handle = VX_INVALID_HANDLE;
     info->wm.port.handle = VX_INVALID_HANDLE;
+    pi_dmi_init(&info->position.dmi);
     can_record_init(&info->can);
+    acq_record_init(&info->camera);
 }
 
 int sys_add_instrument(sysInfo *info)

@@ -25,6 +25,10 @@ bool local_time(std::int64_t seconds, std::tm &out);
 std::int64_t counter_frequency();
 std::int64_t counter_ticks();
 
+// Processor time the calling thread has used, in seconds (what a measurement of
+// a waiting loop needs: the time of this thread only, not of the process).
+double thread_cpu_seconds();
+
 // Sleeps ms milliseconds scaled by the library's time scale (see time_scale.h).
 void sleep_ms(std::uint32_t ms);
 

@@ -30,6 +30,13 @@ std::int64_t counter_frequency()
     return 1000000000;
 }
 
+double thread_cpu_seconds()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 std::int64_t counter_ticks()
 {
     timespec now{};

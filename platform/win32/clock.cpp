@@ -37,6 +37,18 @@ std::int64_t counter_frequency()
     return f.QuadPart;
 }
 
+double thread_cpu_seconds()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
+        return 0.0;
+    auto ticks = [](const FILETIME &t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    // 100 ns intervals.
+    return (ticks(kernel) + ticks(user)) / 1e7;
+}
+
 std::int64_t counter_ticks()
 {
     LARGE_INTEGER c;

@@ -3,6 +3,8 @@
 // costs one copy per message, not one per byte.
 #include "sim/canbus/bridge_wire.hpp"
 
+#include <cstring>
+
 #include "core/byte_order.hpp"
 
 namespace vx::sim::wire {
@@ -11,11 +13,13 @@ std::vector<std::uint8_t> encode(std::uint8_t type, const std::uint8_t *body, st
 {
     if (count > kMaxBody)
         return {};
+    // Sized once and copied: GCC's -O3 sees an overread in a range insert
+    // after reserve that cannot happen.
     std::vector<std::uint8_t> out(kHeaderBytes + count);
     out[0] = type;
     out[1] = static_cast<std::uint8_t>(count);
-    for (std::size_t i = 0; i < count; ++i)
-        out[kHeaderBytes + i] = body[i];
+    if (count > 0)
+        std::memcpy(out.data() + kHeaderBytes, body, count);
     return out;
 }
 

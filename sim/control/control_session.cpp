@@ -4,7 +4,11 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/time_scale.hpp"
 #include "sim/instrument_board/instrument_board_sim.hpp"
+#include "sim/motion_controller/control_words.hpp"
+#include "sim/motion_controller/motion_controller_sim.hpp"
+#include "sim/position/serial_gauge_sim.hpp"
 #include "sim/serial/control_text.hpp"
 #include "sim/wave_monitor/wave_monitor_sim.hpp"
 
@@ -68,6 +72,10 @@ std::string ControlSession::open(const std::string &kind)
         device.sim = std::make_unique<InstrumentBoardSim>();
     else if (kind == "wave_monitor")
         device.sim = std::make_unique<WaveMonitorSim>();
+    else if (kind == "motion_controller")
+        device.sim = std::make_unique<MotionControllerSim>(world_);
+    else if (kind == "gauge")
+        device.sim = std::make_unique<SerialGaugeSim>(world_, "METRONICS", 2, 0.0);
     else
         return error_reply("no such device: " + kind);
     if (!device.sim->start())
@@ -92,6 +100,14 @@ std::string ControlSession::handle(const std::string &request)
     Words words = split_words(request);
     if (words.size() == 2 && words[0] == "open")
         return open(words[1]);
+    if (words.size() == 2 && words[0] == "time_scale") {
+        // The devices' delays and motions run at the test's scale.
+        const std::optional<double> scale = real_of(words[1]);
+        if (!scale || !(*scale > 0))
+            return error_reply("time_scale takes a positive number");
+        platform::set_time_scale(*scale);
+        return ok_reply();
+    }
     const bool closing = words.size() == 2 && words[0] == "close";
     const std::optional<std::int64_t> id =
         words.empty() ? std::nullopt : number_of(closing ? words[1] : words[0]);

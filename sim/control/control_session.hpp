@@ -1,8 +1,10 @@
 // One client's simulated serial devices and its requests to them.
 //
 // Requests (one line each; sim/serial/control_text.hpp has the words):
-//   open board | open wave_monitor   -> ok ID PORT [wine]
+//   open board | open wave_monitor | open motion_controller | open gauge
+//                                    -> ok ID PORT [wine]
 //   close ID                         -> ok
+//   time_scale X                     -> ok (the devices' delays and motions)
 //   ID REQUEST...                    -> the device's reply (SerialLineSim::control)
 // PORT is the name the library opens. With a Wine prefix the session links each
 // device's pseudo-terminal into the prefix as COM<100 + terminal number> and
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "sim/serial/serial_line_sim.hpp"
+#include "sim/world/world.hpp"
 
 namespace vx::sim {
 
@@ -38,6 +41,9 @@ private:
     void close(Device &device);
 
     std::string wine_prefix_;
+    // The world the session's motion controllers move and its gauges read;
+    // declared before the devices, which it outlives.
+    World world_;
     std::map<long, Device> devices_;
     long next_id_ = 1;
 };

@@ -17,10 +17,18 @@ bool SerialLineSim::start()
 {
     if (master_ != platform::kInvalidPty)
         return true;
-    if (!platform::open_pty(master_, port_name_))
+    platform::PtyHandle master = platform::kInvalidPty;
+    std::string name;
+    if (!platform::open_pty(master, name))
         return false;
+    {
+        std::lock_guard<std::mutex> guard(line_lock_);
+        master_ = master;
+        port_name_ = name;
+    }
     stopping_ = false;
     if (!thread_.start([this] { run(); })) {
+        std::lock_guard<std::mutex> guard(line_lock_);
         platform::close_pty(master_);
         master_ = platform::kInvalidPty;
         return false;
@@ -34,12 +42,15 @@ void SerialLineSim::stop()
         return;
     stopping_ = true;
     thread_.join();
+    // A device may still be sending from a thread of its own (reports, timers).
+    std::lock_guard<std::mutex> guard(line_lock_);
     platform::close_pty(master_);
     master_ = platform::kInvalidPty;
 }
 
 bool SerialLineSim::send(const Bytes &bytes)
 {
+    std::lock_guard<std::mutex> guard(line_lock_);
     return master_ != platform::kInvalidPty && platform::pty_write(master_, bytes.data(), bytes.size());
 }
 

@@ -58,6 +58,8 @@ private:
     platform::Thread thread_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex received_lock_;
+    // Guards the line between send() on any thread and stop().
+    std::mutex line_lock_;
     Bytes received_;
 };
 

@@ -229,6 +229,21 @@ std::vector<std::uint8_t> VirtualInstrument::node_ids() const
     return ids;
 }
 
+bool VirtualInstrument::add_node(std::unique_ptr<CanopenNode> node)
+{
+    if (node == nullptr)
+        return false;
+    std::lock_guard<std::mutex> guard(execute_lock_);
+    const std::uint8_t id = node->id();
+    if (nodes_.count(id) != 0)
+        return false;
+    node->set_boot_delay(config_.boot_delay_ms);
+    CanopenNode *added = node.get();
+    nodes_[id] = std::move(node);
+    present_[id] = true;
+    return !control_.valid() || added->start();
+}
+
 bool VirtualInstrument::set_present(std::uint8_t id, bool present)
 {
     CanopenNode *n = node(id);

@@ -77,6 +77,13 @@ public:
     MotorDriverNode *motor_driver(std::uint8_t id);
     std::vector<std::uint8_t> node_ids() const;
 
+    // Puts a node of another subsystem on the bus (a motion axis amplifier, the
+    // position node): made on bus(), owned by the instrument from here on, and
+    // started with the others (at once when the instrument runs). False when the
+    // ID is taken.
+    CanBus &bus() { return bus_; }
+    bool add_node(std::unique_ptr<CanopenNode> node);
+
     // A node that is not present is not on the bus at all (not fitted).
     bool set_present(std::uint8_t id, bool present);
     bool present(std::uint8_t id) const;
