@@ -50,15 +50,15 @@ public:
     }
 
     // Runs first() here and second() on the helper thread, and returns when both
-    // are done; where no thread can be started, runs them one after the other.
-    // Neither may throw.
+    // are done: true when second() had ended before first() did. Where no thread
+    // can be started, runs them one after the other (false). Neither may throw.
     template <typename First, typename Second>
-    void run(First &&first, Second &&second)
+    bool run(First &&first, Second &&second)
     {
         if (!start()) {
             first();
             second();
-            return;
+            return false;
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -69,7 +69,9 @@ public:
         wake_.notify_one();
         first();
         std::unique_lock<std::mutex> lock(mutex_);
+        const bool second_first = job_ == nullptr;
         done_.wait(lock, [this] { return job_ == nullptr; });
+        return second_first;
     }
 
 private:

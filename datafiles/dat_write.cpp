@@ -23,6 +23,7 @@
 #include "datafiles/dat_file.h"
 #include "datafiles/dat_layout.hpp"
 #include "datafiles/dat_write.hpp"
+#include "platform/files.hpp"
 
 namespace dat = vx::dat;
 
@@ -130,6 +131,9 @@ int write_phase_array(const std::int32_t *first, std::uint64_t n, std::FILE *str
             [&] {
                 if (std::fwrite(buffers[k], 4, counts[k], stream) != counts[k])
                     rc = ERR_CANT_WRITE_FILE;
+                // The file is forced to the disk when complete: its writing starts
+                // now, while the rest is swapped and written.
+                vx::platform::start_writeback(stream);
             },
             [&] { vx::store_be_array(buffers[k ^ 1], values + swapped, next); });
         counts[k ^ 1] = next;

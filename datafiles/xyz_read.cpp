@@ -903,12 +903,17 @@ private:
     // first share are read here and stored as they come, those of its second share
     // on the helper thread into a run that is stored after them (so a later line
     // for the same point still wins), when the first share's lines end exactly
-    // where the second's begin. Otherwise this thread reads on by itself.
+    // where the second's begin. Otherwise this thread reads on by itself. The
+    // thread that finishes first takes a larger part of the next round: the two do
+    // not cost the same per line (this one also stores into the phase block), and
+    // a busy machine does not give them the same time.
     int read_rounds(vx::TextInput &in, const PointTarget &target, PhaseStore &store, NextPoint &next,
                     const std::optional<std::uint64_t> &size, bool scan_only, std::int64_t n, std::int64_t &done)
     {
-        const std::size_t share_bytes = g_reader.tuning.share_bytes;
+        const std::uint64_t share_bytes = g_reader.tuning.share_bytes;
         bool split = in.positioned() && size && !scan_only && share_bytes > 0;
+        const std::uint64_t round = 2 * share_bytes, step = std::max<std::uint64_t>(round / 32, 1);
+        std::uint64_t mine = share_bytes;  // of a round; the helper reads the rest
         std::optional<vx::TextInput> helper_in;
         HelperShare share;
         std::optional<NextPoint> helper_next;
@@ -917,7 +922,7 @@ private:
             if (!in.skip_space())
                 return ERR_CANT_READ_FILE;
             const std::uint64_t at = in.offset_of(in.pos);
-            if (!split || *size < at || *size - at < 2 * std::uint64_t{share_bytes})
+            if (!split || *size < at || *size - at < round)
                 return read_records(in, target, store, next, UINT64_MAX, n, done);
             if (!helper_in) {
                 // Everything the helper needs is obtained here, so that it never
@@ -925,20 +930,22 @@ private:
                 // can hold (a point line has at least kMinPointLine characters).
                 helper_in.emplace(in.stream(), std::max(g_reader.tuning.read_bytes, kMinReadBuffer) + kMinReadBuffer,
                                   std::max(g_reader.tuning.read_bytes, kMinReadBuffer));
-                share.values.resize(share_bytes / kMinPointLine + 2);
+                share.values.resize(static_cast<std::size_t>(round - round / 4) / kMinPointLine + 2);
                 helper_next.emplace(target);
                 if (!helper_in->usable() || !helper_in->positioned()) {
                     split = false;
                     continue;
                 }
             }
-            share.from = at + share_bytes;
-            share.stop = share.from + share_bytes;
+            share.from = at + mine;
+            share.stop = at + round;
             int rc = 0;
             in.read_up_to(share.from);
-            pair.run([&] { rc = read_records(in, target, store, next, share.from, n, done); },
-                     [&] { read_share(*helper_in, target, *helper_next, share); });
+            const bool helper_first =
+                pair.run([&] { rc = read_records(in, target, store, next, share.from, n, done); },
+                         [&] { read_share(*helper_in, target, *helper_next, share); });
             in.read_up_to(UINT64_MAX);
+            mine = helper_first ? std::max(mine - step, round / 4) : std::min(mine + step, round - round / 4);
             if (rc != 0)
                 return rc;
             if (done < n && share.taken > 0 && share.taken <= n - done && in.offset_of(in.pos) == share.begin) {

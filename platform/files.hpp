@@ -54,6 +54,12 @@ std::optional<std::uint64_t> regular_file_size(std::FILE *stream) noexcept;
 // device). A stream read this way must not also be read through stdio.
 std::optional<std::size_t> read_at(std::FILE *stream, std::uint64_t offset, void *buffer, std::size_t n) noexcept;
 
+// Hands what was written to a stream so far to the system and asks it to start
+// writing that to the disk now, without waiting for it: a later fsync of a large
+// file then waits only for the rest. Only a hint; streams that are no files, and
+// systems without the facility, are left as they are.
+void start_writeback(std::FILE *stream) noexcept;
+
 // Copies source to target, replacing an existing target; source and target are
 // plain byte strings. The same file on both sides is refused before anything is
 // opened for writing, so its data stays as it is. Returns 0, or the platform's error

@@ -100,6 +100,18 @@ std::optional<std::size_t> read_at(std::FILE *stream, std::uint64_t offset, void
     }
 }
 
+void start_writeback(std::FILE *stream) noexcept
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Linux: start writing the file's dirty pages (0, 0: all of them); pages
+    // already on their way are left alone.
+    if (stream != nullptr && std::fflush(stream) == 0)
+        ::sync_file_range(::fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)stream;
+#endif
+}
+
 unsigned long copy_file(const char *source, const char *target) noexcept
 {
     if (source == nullptr || target == nullptr)

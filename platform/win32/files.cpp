@@ -128,6 +128,12 @@ std::optional<std::size_t> read_at(std::FILE *stream, std::uint64_t offset, void
     return static_cast<std::size_t>(got);
 }
 
+void start_writeback(std::FILE *) noexcept
+{
+    // Windows has no call that starts writing a file's cached data without also
+    // waiting for it (FlushFileBuffers waits); its cache writes behind by itself.
+}
+
 unsigned long copy_file(const char *source, const char *target) noexcept
 {
     if (source == nullptr || target == nullptr)
