@@ -1,13 +1,14 @@
 # Shared by the benchmark scripts (sourced, from the top of the tree): builds the
 # release preset, makes the 2048 x 2048 benchmark data set in a temporary folder
 # and keeps it in the page cache, and times runs.
+#   bench_setup [target...]   builds only the targets named (all when none)
 #   after bench_setup: $b the build folder, $work the folder, $work/data.xyz
 
 bench_setup() {
   scripts/setup.sh build
   command -v /usr/bin/time >/dev/null || { apt-get update -qq && apt-get install -y -qq time >/dev/null; }
   cmake --preset bench >/dev/null
-  cmake --build --preset bench >/dev/null
+  cmake --build --preset bench ${1:+--target "$@"} >/dev/null
   b=build/bench
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-15}
 . bench/common.sh
-bench_setup
+bench_setup gridconv classic_convert make_dataset phase_bench write_bench
 bench_setup_pandas
 size=$(stat -c %s "$work/data.xyz")
 lines=$((2048 * 2048))
