@@ -906,7 +906,10 @@ private:
     // where the second's begin. Otherwise this thread reads on by itself. The
     // thread that finishes first takes a larger part of the next round: the two do
     // not cost the same per line (this one also stores into the phase block), and
-    // a busy machine does not give them the same time.
+    // a busy machine does not give them the same time. The helper also makes the
+    // phase block's pages present a little ahead of this thread's stores, so that
+    // the system's work on a fresh page (finding and clearing it) is done in
+    // parallel rather than in the middle of this thread's round.
     int read_rounds(vx::TextInput &in, const PointTarget &target, PhaseStore &store, NextPoint &next,
                     const std::optional<std::uint64_t> &size, bool scan_only, std::int64_t n, std::int64_t &done)
     {
@@ -918,6 +921,8 @@ private:
         HelperShare share;
         std::optional<NextPoint> helper_next;
         vx::PairHelper pair;
+        const auto ahead = static_cast<std::int64_t>(round / kMinPointLine);  // elements, more than a round sets
+        std::int64_t populated = 0;
         while (done < n) {
             if (!in.skip_space())
                 return ERR_CANT_READ_FILE;
@@ -941,9 +946,16 @@ private:
             share.stop = at + round;
             int rc = 0;
             in.read_up_to(share.from);
+            const std::int64_t from = populated, to = std::min(n, store.filled + ahead);
             const bool helper_first =
                 pair.run([&] { rc = read_records(in, target, store, next, share.from, n, done); },
-                         [&] { read_share(*helper_in, target, *helper_next, share); });
+                         [&] {
+                             if (to > from)
+                                 vx::platform::populate_pages(target.data + from,
+                                                              static_cast<std::size_t>(to - from) * sizeof *target.data);
+                             read_share(*helper_in, target, *helper_next, share);
+                         });
+            populated = std::max(populated, to);
             in.read_up_to(UINT64_MAX);
             mine = helper_first ? std::max(mine - step, round / 4) : std::min(mine + step, round - round / 4);
             if (rc != 0)

@@ -14,6 +14,12 @@ namespace vx::platform {
 // to hold a large page are left alone.
 void advise_large_pages(void *block, std::size_t bytes) noexcept;
 
+// Makes the whole pages inside [block, block + bytes) present and writable now,
+// without touching their contents, so that the first writes to them later do not
+// stop for the system to find and clear memory. Meant for a thread other than
+// the one that will write: it may run while that thread writes the same pages.
+void populate_pages(void *block, std::size_t bytes) noexcept;
+
 }  // namespace vx::platform
 
 #endif
