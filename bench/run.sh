@@ -60,7 +60,10 @@ awk -v m="$(peak <"$work/gridconv")" -v p="$phase_kib" -v same="$same" 'BEGIN {
 [[ -n $pandas_python ]] || echo "  (pandas row left out: python3-pandas could not be installed)"
 
 echo
-$b/bench/phase_bench "$work/data.xyz" "$work" 7
+# Each phase block mapped fresh and returned when freed, as in a converter's own
+# process: otherwise the C library hands the benchmark the same, already present
+# pages again and the page faults would not show.
+GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1048576 $b/bench/phase_bench "$work/data.xyz" "$work" 7
 echo
 $b/bench/write_bench "$work"
 
