@@ -91,30 +91,35 @@ fi
 # The largest phase array the format allows, 32767 x 32767 (4 GiB of output): the
 # benchmark's surface, noise and one point in ten without data over the whole
 # geometry, every point on its own line as xyz_write_file writes it (about 23 GB
-# of text). Made here and removed afterwards, only when the disk has room for it
-# and the output.
+# of text). Made here with the binary file a converter must make of it, and
+# removed afterwards, only when the disk has room for all three. The phase arrays
+# must match; the headers' text fields differ after their NUL (the converter keeps
+# what the text file's fixed-width fields held there).
 if [[ ${BENCH_BIG:-1} != 0 ]]; then
   echo
   big_side=32767
-  need_kib=$((32 * 1024 * 1024))
+  need_kib=$((36 * 1024 * 1024))
   free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
   if ((free_kib < need_kib)); then
-    echo "32767 x 32767: left out, $((free_kib / 1024 / 1024)) GiB free where 32 GiB are needed"
+    echo "32767 x 32767: left out, $((free_kib / 1024 / 1024)) GiB free where 36 GiB are needed"
   else
     t0=$(date +%s%N)
-    $b/bench/make_dataset "$work/big.xyz" $big_side
+    $b/bench/make_dataset "$work/big.xyz" $big_side "$work/big_expected.dat"
     t1=$(date +%s%N)
     big_size=$(stat -c %s "$work/big.xyz")
     : >"$work/big"
     big_load=$(load)
     measure $b/converter/gridconv -f "$work/big.xyz" "$work/big.dat" >>"$work/big"
     out_size=$(stat -c %s "$work/big.dat" 2>/dev/null || echo 0)
+    header_bytes=834
+    cmp -s -i $header_bytes "$work/big.dat" "$work/big_expected.dat" && big_same=yes || big_same=NO
     awk -v t="$(median <"$work/big")" -v m="$(peak <"$work/big")" -v s="$big_size" -v o="$out_size" \
-        -v g=$(((t1 - t0) / 1000000)) -v side=$big_side -v l="$big_load" 'BEGIN {
+        -v g=$(((t1 - t0) / 1000000)) -v side=$big_side -v l="$big_load" -v same=$big_same 'BEGIN {
       n = side * side; p = n * 4 / 1024
-      printf "32767 x 32767: %.1f GB of XYZ text (made in %.0f s), %d point lines, load %s\n", s / 1e9, g / 1000, n, l
-      printf "  gridconv %.1f s  %.0f MB/s  %.1f ns/line  peak %.0f MiB = phase array %.0f MiB + %.1f MiB  output %d bytes\n",
-             t, s / 1e6 / t, t * 1e9 / n, m / 1024, p / 1024, (m - p) / 1024, o }'
-    rm -f "$work/big.xyz" "$work/big.dat"
+      printf "32767 x 32767: %.1f GB of XYZ text (made with its expected binary file in %.0f s), %d point lines, load %s\n", s / 1e9, g / 1000, n, l
+      printf "  gridconv %.1f s  %.0f MB/s  %.1f ns/line  peak %.0f MiB = phase array %.0f MiB + %.1f MiB\n",
+             t, s / 1e6 / t, t * 1e9 / n, m / 1024, p / 1024, (m - p) / 1024
+      printf "  output %.0f bytes; phase array as generated: %s\n", o, same }'
+    rm -f "$work/big.xyz" "$work/big.dat" "$work/big_expected.dat"
   fi
 fi
