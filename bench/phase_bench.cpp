@@ -26,21 +26,13 @@
 #include "platform/files.hpp"
 #include "platform/page_advice.hpp"
 #include "platform/system.hpp"
+#include "timing.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using vx::bench::Clock;
+using vx::bench::median;
+using vx::bench::ms_since;
 
 std::uint64_t faults()
 {
