@@ -106,6 +106,7 @@ if [[ ${BENCH_BIG:-1} != 0 ]]; then
     t0=$(date +%s%N)
     $b/bench/make_dataset "$work/big.xyz" $big_side "$work/big_expected.dat"
     t1=$(date +%s%N)
+    sync "$work/big.xyz" "$work/big_expected.dat"  # no writing back of these during the run
     big_size=$(stat -c %s "$work/big.xyz")
     : >"$work/big"
     big_load=$(load)
