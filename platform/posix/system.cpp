@@ -1,5 +1,6 @@
 // POSIX side of the process and machine queries.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -135,6 +136,14 @@ int process_thread_count() noexcept
     }
     closedir(tasks);
     return count;
+}
+
+std::optional<std::uint64_t> page_faults() noexcept
+{
+    struct rusage usage;
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(usage.ru_minflt) + static_cast<std::uint64_t>(usage.ru_majflt);
 }
 
 }  // namespace vx::platform

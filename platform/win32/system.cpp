@@ -1,5 +1,6 @@
 // Win32 side of the process and machine queries.
 #include <windows.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <stdlib.h>
@@ -127,6 +128,15 @@ int process_thread_count() noexcept
     }
     CloseHandle(snapshot);
     return count;
+}
+
+std::optional<std::uint64_t> page_faults() noexcept
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return std::nullopt;
+    return counters.PageFaultCount;
 }
 
 }  // namespace vx::platform
