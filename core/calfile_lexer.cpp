@@ -27,40 +27,78 @@ struct Keyword {
 
 // The vocabulary of the system calibration file, sorted by name in byte order
 // (punctuation sorts before letters, '_' before them too). The file is a list of
-// sections, "[camera]" and so on, each holding "keyword: value" lines:
-//   [system]   system_type, instr_board_type, instr_port, baud_rate, sleep_delay,
-//              can_bridge_mac (the bridge to use when several answer)
-//   [camera]   camera_type
-//   [light]    light_type
-//   [motion]   motion_type, motion_cfg_file, motion_device,
-//              position_instrument, position_port
-//   [zoom]     zoom_type, zoom_cal_file
-// "end" closes a section. New keywords go in sorted place with a new token number.
+// sections, "[camera]" and so on, each holding "keyword: value" lines and closed
+// by "end":
+//   [system]   system_type, instr_board_type, instr_port, wave_monitor_port,
+//              sleep_delay, can_bridge_mac (the bridge to use when several
+//              answer), pifoc_mode, scanner_kind, ramp_mux
+//   [camera]   camera_type, camera_control, live_mode, binning, subsampling,
+//              frame_skip, aoi_origin (x, y)
+//   [light]    light_type, agc_target, av_flag, nd_level, led_pwm_frequency,
+//              led_setup
+//   [motion]   motion_cfg_file, motion_device, motion_system_id, z_pitch_divisor,
+//              fkey_label, position_instrument, position_port,
+//              position_direction, position_resolution, position_channel,
+//              z_reference
+//   [zoom]     zoom_type, zoom_positions, turret_type, turret_positions
+//   [nodes]    triple_pzt, large_aperture, zoom_diffuser, ring_spot_diffuser,
+//              dual_brush_motor, focus_nd_wheel (1: the instrument needs it)
+// instrument/system_cal.h gives each keyword's range and the member it fills.
+// New keywords go in sorted place with a new token number.
 constexpr Keyword kKeywords[] = {
     {",", SB_TOK_COMMA},
     {":", SB_TOK_COLON},
     {"[", SB_TOK_LBRACKET},
     {"]", SB_TOK_RBRACKET},
-    {"baud_rate", SB_TOK_BAUD_RATE},
+    {"agc_target", SB_TOK_AGC_TARGET},
+    {"aoi_origin", SB_TOK_AOI_ORIGIN},
+    {"av_flag", SB_TOK_AV_FLAG},
+    {"binning", SB_TOK_BINNING},
     {"camera", SB_TOK_CAMERA},
+    {"camera_control", SB_TOK_CAMERA_CONTROL},
     {"camera_type", SB_TOK_CAMERA_TYPE},
     {"can_bridge_mac", SB_TOK_CAN_BRIDGE_MAC},
+    {"dual_brush_motor", SB_TOK_DUAL_BRUSH_MOTOR},
     {"end", SB_TOK_END},
+    {"fkey_label", SB_TOK_FKEY_LABEL},
+    {"focus_nd_wheel", SB_TOK_FOCUS_ND_WHEEL},
+    {"frame_skip", SB_TOK_FRAME_SKIP},
     {"instr_board_type", SB_TOK_INSTR_BOARD_TYPE},
     {"instr_port", SB_TOK_INSTR_PORT},
+    {"large_aperture", SB_TOK_LARGE_APERTURE},
+    {"led_pwm_frequency", SB_TOK_LED_PWM_FREQUENCY},
+    {"led_setup", SB_TOK_LED_SETUP},
     {"light", SB_TOK_LIGHT},
     {"light_type", SB_TOK_LIGHT_TYPE},
+    {"live_mode", SB_TOK_LIVE_MODE},
     {"motion", SB_TOK_MOTION},
     {"motion_cfg_file", SB_TOK_MOTION_CFG_FILE},
     {"motion_device", SB_TOK_MOTION_DEVICE},
-    {"motion_type", SB_TOK_MOTION_TYPE},
+    {"motion_system_id", SB_TOK_MOTION_SYSTEM_ID},
+    {"nd_level", SB_TOK_ND_LEVEL},
+    {"nodes", SB_TOK_NODES},
+    {"pifoc_mode", SB_TOK_PIFOC_MODE},
+    {"position_channel", SB_TOK_POSITION_CHANNEL},
+    {"position_direction", SB_TOK_POSITION_DIRECTION},
     {"position_instrument", SB_TOK_POSITION_INSTRUMENT},
     {"position_port", SB_TOK_POSITION_PORT},
+    {"position_resolution", SB_TOK_POSITION_RESOLUTION},
+    {"ramp_mux", SB_TOK_RAMP_MUX},
+    {"ring_spot_diffuser", SB_TOK_RING_SPOT_DIFFUSER},
+    {"scanner_kind", SB_TOK_SCANNER_KIND},
     {"sleep_delay", SB_TOK_SLEEP_DELAY},
+    {"subsampling", SB_TOK_SUBSAMPLING},
     {"system", SB_TOK_SYSTEM},
     {"system_type", SB_TOK_SYSTEM_TYPE},
+    {"triple_pzt", SB_TOK_TRIPLE_PZT},
+    {"turret_positions", SB_TOK_TURRET_POSITIONS},
+    {"turret_type", SB_TOK_TURRET_TYPE},
+    {"wave_monitor_port", SB_TOK_WAVE_MONITOR_PORT},
+    {"z_pitch_divisor", SB_TOK_Z_PITCH_DIVISOR},
+    {"z_reference", SB_TOK_Z_REFERENCE},
     {"zoom", SB_TOK_ZOOM},
-    {"zoom_cal_file", SB_TOK_ZOOM_CAL_FILE},
+    {"zoom_diffuser", SB_TOK_ZOOM_DIFFUSER},
+    {"zoom_positions", SB_TOK_ZOOM_POSITIONS},
     {"zoom_type", SB_TOK_ZOOM_TYPE},
 };
 
@@ -240,6 +278,20 @@ bool usable(FILE *file, int *status)
 
 }  // namespace
 
+extern "C" int sb_find_keyword(const char *word)
+{
+    if (word == nullptr)
+        return -1;
+    char lower[SB_WORD_MAX + 1];
+    std::size_t i = 0;
+    for (; word[i] != '\0' && i < SB_WORD_MAX; ++i)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+    if (word[i] != '\0')
+        return -1;
+    lower[i] = '\0';
+    return find_keyword(lower);
+}
+
 extern "C" int sb_peek_kind(FILE *file, int *status)
 {
     if (!usable(file, status))
@@ -346,12 +398,7 @@ extern "C" int sb_read_keyword(FILE *file, int *status)
     }
     if (*status != 0 || word == nullptr)
         return SB_TOK_ERROR;
-    char lower[SB_WORD_MAX + 1];
-    std::size_t i = 0;
-    for (; word.get()[i] != '\0' && i < SB_WORD_MAX; ++i)
-        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word.get()[i])));
-    lower[i] = '\0';
-    int token = find_keyword(lower);
+    int token = sb_find_keyword(word.get());
     if (token < 0) {
         sb_cal_error("Unrecognized token \"%s\"", word.get());
         *status = ERR_SB_CALFILE_SYNTAX;

@@ -40,17 +40,17 @@ enum sb_token {
     SB_TOK_SYSTEM = 4,         /* [system]: the instrument as a whole */
     SB_TOK_CAMERA = 5,         /* [camera] */
     SB_TOK_LIGHT = 6,          /* [light] */
-    SB_TOK_MOTION = 7,         /* [motion]: the motion controller */
-    SB_TOK_ZOOM = 8,           /* [zoom] */
+    SB_TOK_MOTION = 7,         /* [motion]: the motion controller and position instrument */
+    SB_TOK_ZOOM = 8,           /* [zoom]: zoom changer and turret */
     SB_TOK_END = 9,            /* closes a section */
-    /* values of the per-system record */
+    /* values of the per-system record (instrument/system_cal.h says where each goes) */
     SB_TOK_SYSTEM_TYPE = 10,         /* system type number */
     SB_TOK_INSTR_BOARD_TYPE = 11,    /* instrument board type (8: CAN board) */
     SB_TOK_INSTR_PORT = 12,          /* serial port of a serial instrument board */
-    SB_TOK_BAUD_RATE = 13,           /* its line speed */
+    SB_TOK_WAVE_MONITOR_PORT = 13,   /* serial port of the wave monitor */
     SB_TOK_CAMERA_TYPE = 14,         /* camera type number */
-    SB_TOK_LIGHT_TYPE = 15,          /* light source type number */
-    SB_TOK_MOTION_TYPE = 16,         /* motion controller back-end */
+    SB_TOK_LIGHT_TYPE = 15,          /* the current light source */
+    SB_TOK_MOTION_SYSTEM_ID = 16,    /* the motion layer's system identifier */
     SB_TOK_MOTION_CFG_FILE = 17,     /* motion controller configuration file */
     SB_TOK_MOTION_DEVICE = 18,       /* its device (serial port or board) */
     SB_TOK_POSITION_INSTRUMENT = 19, /* position instrument type */
@@ -58,13 +58,47 @@ enum sb_token {
     SB_TOK_CAN_BRIDGE_MAC = 21,      /* MAC address of the CAN bridge to use */
     SB_TOK_SLEEP_DELAY = 22,         /* idle time before the sleep mode, seconds */
     SB_TOK_ZOOM_TYPE = 23,           /* zoom kind (encoded, motorised, ...) */
-    SB_TOK_ZOOM_CAL_FILE = 24,       /* encoded-zoom magnification calibration file */
+    SB_TOK_NODES = 25,               /* [nodes]: the CAN nodes the instrument needs */
+    SB_TOK_PIFOC_MODE = 26,
+    SB_TOK_SCANNER_KIND = 27,
+    SB_TOK_RAMP_MUX = 28,
+    SB_TOK_CAMERA_CONTROL = 29,
+    SB_TOK_LIVE_MODE = 30,
+    SB_TOK_BINNING = 31,
+    SB_TOK_SUBSAMPLING = 32,
+    SB_TOK_FRAME_SKIP = 33,
+    SB_TOK_AOI_ORIGIN = 34,
+    SB_TOK_AGC_TARGET = 35,
+    SB_TOK_AV_FLAG = 36,
+    SB_TOK_ND_LEVEL = 37,
+    SB_TOK_LED_PWM_FREQUENCY = 38,
+    SB_TOK_LED_SETUP = 39,
+    SB_TOK_ZOOM_POSITIONS = 40,
+    SB_TOK_TURRET_TYPE = 41,
+    SB_TOK_TURRET_POSITIONS = 42,
+    SB_TOK_TRIPLE_PZT = 43,
+    SB_TOK_LARGE_APERTURE = 44,
+    SB_TOK_ZOOM_DIFFUSER = 45,
+    SB_TOK_RING_SPOT_DIFFUSER = 46,
+    SB_TOK_DUAL_BRUSH_MOTOR = 47,
+    SB_TOK_FOCUS_ND_WHEEL = 48,
+    SB_TOK_Z_PITCH_DIVISOR = 49,
+    SB_TOK_FKEY_LABEL = 50,
+    SB_TOK_POSITION_DIRECTION = 51,
+    SB_TOK_POSITION_RESOLUTION = 52,
+    SB_TOK_POSITION_CHANNEL = 53,
+    SB_TOK_Z_REFERENCE = 54,
 
     SB_TOK_EOF = 63,
     SB_TOK_EOL = 64,
     SB_TOK_ERROR = 65,
     SB_TOK_UNKNOWN = 144
 };
+
+/* The token of word (case-insensitive) in the keyword table, or -1; nothing is
+ * printed. The reader uses it for words it has taken apart itself (a keyword
+ * with its colon attached, "keyword:"). */
+VEXA_API int sb_find_keyword(const char *word);
 
 /* Longest word sb_read_word returns; a longer one is split. */
 #define SB_WORD_MAX 81

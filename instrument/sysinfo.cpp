@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "acquisition/acquisition.h"
 #include "can/can_defaults.h"
 #include "core/errors.h"
 #include "position/position.h"
@@ -33,6 +34,7 @@ void sys_info_init(sysInfo *info)
     info->wm.port.handle = VX_INVALID_HANDLE;
     pi_dmi_init(&info->position.dmi);
     can_record_init(&info->can);
+    acq_record_init(&info->camera);
 }
 
 int sys_add_instrument(sysInfo *info)

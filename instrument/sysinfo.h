@@ -49,7 +49,7 @@ struct sysInfo {
     sys_board_link board;      /* devices/devices_record.h */
     sys_wave_monitor wm;
     sys_tune_limits tune;
-    sys_camera_mode camera;    /* acquisition/acq_record.h */
+    sys_acquisition camera;    /* acquisition/acq_record.h */
     sys_can can;               /* can/can_record.h */
     sys_motion motion;         /* motion/motion_record.h */
     sys_position position;     /* position/position_record.h */

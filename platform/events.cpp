@@ -51,6 +51,19 @@ EventHandle create_event(bool manual_reset, bool initially_set, const char *name
     return event;
 }
 
+EventHandle open_event(const char *name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return nullptr;
+    Names &t = names();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto found = t.by_name.find(name);
+    if (found == t.by_name.end())
+        return nullptr;
+    ++t.refs[found->second].second;
+    return found->second;
+}
+
 void close_event(EventHandle event)
 {
     if (event == nullptr)

@@ -30,6 +30,9 @@ constexpr int kWaitFailed = -2;
 
 // Null when the event cannot be created; name may be null (an unnamed event).
 EventHandle create_event(bool manual_reset, bool initially_set, const char *name);
+// The existing event of that name with one more reference; null when no event
+// has the name.
+EventHandle open_event(const char *name);
 // Drops the caller's reference; null is ignored.
 void close_event(EventHandle event);
 

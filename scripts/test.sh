@@ -49,7 +49,7 @@ ctest --preset shared -L '^install$'
 run_preset asan
 # The modules that run threads, again under ThreadSanitizer.
 threaded=()
-for m in platform devices can canopen datafiles gridinfo motion position; do [[ -d tests/$m ]] && threaded+=("$m"); done
+for m in platform devices can canopen datafiles gridinfo motion position acquisition agc; do [[ -d tests/$m ]] && threaded+=("$m"); done
 if ((${#threaded[@]})); then
   run_preset tsan "${threaded[@]}"
 fi

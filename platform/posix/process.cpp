@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "platform/process.hpp"
 
@@ -38,11 +39,18 @@ bool wait_for(pid_t pid, int &status)
 
 }  // namespace
 
-int run_program(const std::vector<std::string> &argv, const std::string &stdout_path,
-                const std::string &stderr_path)
+struct Child {
+    pid_t pid;
+};
+
+bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdout_path,
+                         const std::string &stderr_path)
 {
-    if (argv.empty())
-        return -1;
+    if (argv.empty() || native_ != nullptr)
+        return false;
+    auto *child = new (std::nothrow) Child{0};
+    if (child == nullptr)
+        return false;
     std::vector<char *> args = arg_vector(argv);
 
     posix_spawn_file_actions_t actions;
@@ -52,15 +60,34 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawn(&child->pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (rc != 0 || !wait_for(pid, status))
+    if (rc != 0) {
+        delete child;
+        return false;
+    }
+    native_ = child;
+    return true;
+}
+
+bool ChildProcess::kill()
+{
+    auto *child = static_cast<Child *>(native_);
+    return child != nullptr && ::kill(child->pid, SIGKILL) == 0;
+}
+
+int ChildProcess::wait()
+{
+    auto *child = static_cast<Child *>(native_);
+    if (child == nullptr)
         return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return -1;
+    native_ = nullptr;
+    int status = 0;
+    const bool waited = wait_for(child->pid, status);
+    delete child;
+    if (!waited || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 int run_attached(const std::vector<std::string> &argv)

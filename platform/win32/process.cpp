@@ -1,6 +1,8 @@
 // Win32 processes: CreateProcess with inherited file handles as standard streams.
 #include <windows.h>
 
+#include <new>
+
 #include "platform/process.hpp"
 
 namespace vx::platform {
@@ -61,6 +63,9 @@ int wait_for_exit(PROCESS_INFORMATION &pi)
     return ok ? static_cast<int>(code) : -1;
 }
 
+// The exit code TerminateProcess gives a killed program.
+constexpr UINT kKilledExitCode = 0xDEADu;
+
 struct Handle {
     HANDLE h;
     ~Handle()
@@ -72,17 +77,21 @@ struct Handle {
 
 }  // namespace
 
-int run_program(const std::vector<std::string> &argv, const std::string &stdout_path,
-                const std::string &stderr_path)
+struct Child {
+    HANDLE process;
+};
+
+bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdout_path,
+                         const std::string &stderr_path)
 {
-    if (argv.empty())
-        return -1;
+    if (argv.empty() || native_ != nullptr)
+        return false;
     std::string line = command_line(argv);
     Handle in{open_inheritable("NUL", GENERIC_READ, OPEN_EXISTING)};
     Handle out{open_inheritable(stdout_path, GENERIC_WRITE, CREATE_ALWAYS)};
     Handle err{open_inheritable(stderr_path, GENERIC_WRITE, CREATE_ALWAYS)};
     if (out.h == INVALID_HANDLE_VALUE || err.h == INVALID_HANDLE_VALUE)
-        return -1;
+        return false;
 
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -93,8 +102,39 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
     PROCESS_INFORMATION pi{};
     if (!CreateProcessA(argv[0].c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    auto *child = new (std::nothrow) Child{pi.hProcess};
+    if (child == nullptr) {
+        TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hProcess);
+        return false;
+    }
+    native_ = child;
+    return true;
+}
+
+bool ChildProcess::kill()
+{
+    auto *child = static_cast<Child *>(native_);
+    // The exit code a killed program reports; wait() turns it into -1.
+    return child != nullptr && TerminateProcess(child->process, kKilledExitCode) != 0;
+}
+
+int ChildProcess::wait()
+{
+    auto *child = static_cast<Child *>(native_);
+    if (child == nullptr)
         return -1;
-    return wait_for_exit(pi);
+    native_ = nullptr;
+    WaitForSingleObject(child->process, INFINITE);
+    DWORD code = 0;
+    const BOOL ok = GetExitCodeProcess(child->process, &code);
+    CloseHandle(child->process);
+    delete child;
+    if (!ok || code == kKilledExitCode)
+        return -1;
+    return static_cast<int>(code);
 }
 
 int run_attached(const std::vector<std::string> &argv)

@@ -59,6 +59,14 @@ bool is_slot(std::uint16_t index)
 
 }  // namespace
 
+double nd_transmission_at(std::int32_t position, double density_range)
+{
+    // The full density at the home position, falling to 0 at the far end. The
+    // library writes the light level bit-inverted, so its higher levels (which its
+    // gain control raises when the image is too bright) are the denser filters.
+    return std::pow(10.0, -density_range * (65535 - position) / 65535.0);
+}
+
 // ---- ramp objects ---------------------------------------------------------------
 
 RampNode::RampNode(CanBus &bus, std::uint8_t id, const NodeIdentity &identity, bool pzt)
@@ -420,11 +428,9 @@ void MotorDriverNode::tick(Clock::time_point now)
     switch (motion_) {
     case Motion::wheel_move: {
         const std::int32_t level = value<std::uint16_t>(0x2028, 0);
-        // Optical density 0 to 3 over the wheel's range.
-        const double transmission = std::pow(10.0, -3.0 * level / 65535.0);
         world_.update([&](WorldState &s) {
             s.nd_position = level;
-            s.nd_transmission = transmission;
+            s.nd_transmission = nd_transmission_at(level, s.nd_density_range);
         });
         motion_ = Motion::none;
         set_value<std::uint8_t>(0x2021, 0, 0);
@@ -446,7 +452,7 @@ void MotorDriverNode::tick(Clock::time_point now)
         set_value<std::uint16_t>(0x2028, 0, 0);
         world_.update([](WorldState &s) {
             s.nd_position = 0;
-            s.nd_transmission = 1.0;
+            s.nd_transmission = nd_transmission_at(0, s.nd_density_range);
         });
         set_value<std::uint8_t>(0x2021, 0, 0);
         report();

@@ -181,6 +181,10 @@ private:
     bool fail_home_ = false;
 };
 
+// The ND wheel's transmission at a position of its range (0-65535), for a wheel
+// of the given optical density range (WorldState::nd_density_range).
+double nd_transmission_at(std::int32_t position, double density_range);
+
 }  // namespace vx::sim
 
 #endif

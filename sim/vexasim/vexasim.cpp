@@ -3,9 +3,13 @@
 //
 //   vexasim [--family kr|hvs|all] [--port N] [--time-scale F] [--boot-delay MS]
 //           [--firmware MAJOR.MINOR] [--mac AA:BB:CC:DD:EE:FF] [--brush-motor ID]
+//           [--camera WIDTHxHEIGHT]
 //
 // It prints the line "VEXA_SIM_ADDRESS=127.0.0.1:PORT": set that variable for
-// the program that loads the stand-in bus library. Control commands (see
+// the program that loads the stand-in bus library. With --camera it also runs
+// the instrument's camera (frames of up to that size, 16 bits) and prints
+// "VEXA_SIM_CAMERA=NAME" for the program that loads the stand-in acquisition
+// library. Control commands (see
 // sim/vi/virtual_instrument.cpp) are taken on that port and, line by line, from
 // standard input; "quit" or the end of standard input ends the simulator.
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "platform/time_scale.hpp"
+#include "sim/camera/sim_camera.hpp"
 #include "sim/vi/virtual_instrument.hpp"
 
 namespace {
@@ -22,7 +27,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: vexasim [--family kr|hvs|all] [--port N] [--time-scale F] [--boot-delay MS]\n"
-                 "               [--firmware MAJOR.MINOR] [--mac AA:BB:CC:DD:EE:FF] [--brush-motor ID]\n");
+                 "               [--firmware MAJOR.MINOR] [--mac AA:BB:CC:DD:EE:FF] [--brush-motor ID]\n"
+                 "               [--camera WIDTHxHEIGHT]\n");
     return 1;
 }
 
@@ -42,6 +48,8 @@ bool parse_mac(const std::string &text, std::array<std::uint8_t, 6> &mac)
 int main(int argc, char **argv)
 {
     vx::sim::InstrumentConfig config;
+    vx::sim::CameraOptions camera;
+    bool with_camera = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc)
@@ -81,6 +89,15 @@ int main(int argc, char **argv)
         } else if (option == "--mac") {
             if (!parse_mac(value, config.bridge.mac))
                 return usage();
+        } else if (option == "--camera") {
+            unsigned width = 0, height = 0;
+            char tail;
+            if (std::sscanf(value.c_str(), "%ux%u%c", &width, &height, &tail) != 2 || width == 0 || height == 0 ||
+                width > 8192 || height > 8192)
+                return usage();
+            camera.max_width = width;
+            camera.max_height = height;
+            with_camera = true;
         } else if (option == "--brush-motor") {
             config.brush_motor_product = static_cast<std::uint32_t>(std::strtoul(value.c_str(), &end, 10));
             if (*end != '\0')
@@ -96,6 +113,14 @@ int main(int argc, char **argv)
         return 2;
     }
     std::printf("%s=%s\n", vx::sim::kSimAddressVariable, instrument.address().c_str());
+    vx::sim::SimCamera sim_camera(instrument.world(), camera);
+    if (with_camera) {
+        if (!sim_camera.start()) {
+            std::fprintf(stderr, "vexasim: cannot start the camera\n");
+            return 2;
+        }
+        std::printf("%s=%s\n", vx::sim::kCameraLinkVariable, sim_camera.link_name().c_str());
+    }
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -106,6 +131,7 @@ int main(int argc, char **argv)
         std::fputs(instrument.execute(line).c_str(), stdout);
         std::fflush(stdout);
     }
+    sim_camera.stop();
     instrument.stop();
     return 0;
 }

@@ -23,9 +23,13 @@ struct WorldState {
     // Illumination: the light source's output, 0 (off) to 1 (full).
     double light_level = 0.0;
     // The ND wheel: its position in wheel steps and the transmission that
-    // position gives (1 = clear glass).
-    std::int32_t nd_position = 0;
+    // position gives (1 = clear glass). It starts at its clear end (65535);
+    // its home position (0) is its densest filter.
+    std::int32_t nd_position = 65535;
     double nd_transmission = 1.0;
+    // The wheel's optical density from its far end (clear) to its home
+    // position (densest): a property of the fitted wheel.
+    double nd_density_range = 3.0;
     // The stage, one position per motion axis in millimetres (linear axes) or
     // degrees (rotary axes); axis 2 (Z) is the focus axis.
     std::array<double, 8> stage{};

@@ -53,12 +53,12 @@ TEST_F(ControlTest, ObjectsAndTheWorldCanBeReadAndWrittenOverThePort)
     EXPECT_EQ("ok\n", ask("write 61 0x2001 0 0xFF 0xFF"));
     EXPECT_EQ("ok FFFF\n", ask("read 61 0x2001 0"));
     // A raw write bypasses the node's behaviour: the light stays off.
-    EXPECT_EQ("ok light=0.000000 nd=0 transmission=1.000000 zoom=0 turret=0\n", ask("world"));
+    EXPECT_EQ("ok light=0.000000 nd=65535 transmission=1.000000 zoom=0 turret=0\n", ask("world"));
     const std::string nodes = ask("nodes");
     EXPECT_NE(std::string::npos, nodes.find("node 61 1 "));
     EXPECT_NE(std::string::npos, nodes.find("node 127 1 "));
     EXPECT_EQ("ok\n", ask("turret 3"));
-    EXPECT_EQ("ok light=0.000000 nd=0 transmission=1.000000 zoom=0 turret=2\n", ask("world"));
+    EXPECT_EQ("ok light=0.000000 nd=65535 transmission=1.000000 zoom=0 turret=2\n", ask("world"));
 }
 
 TEST_F(ControlTest, ScriptedFaultsOverThePortReachTheStandIn)

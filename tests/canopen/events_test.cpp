@@ -197,7 +197,7 @@ TEST_F(EventsTest, TheNdWheelReportsItsMoveAndTheWorldFollows)
     EXPECT_EQ(0x02, p[0].data[0] & 0x02) << "first report: moving";
     const sim::WorldState s = instrument->world().snapshot();
     EXPECT_EQ(40000, s.nd_position);
-    EXPECT_NEAR(std::pow(10.0, -3.0 * 40000 / 65535.0), s.nd_transmission, 1e-12);
+    EXPECT_NEAR(std::pow(10.0, -3.0 * (65535 - 40000) / 65535.0), s.nd_transmission, 1e-12);
     std::uint8_t status = 0xFF;
     ASSERT_EQ(1, can->sdo_read(sim::node_id::kFocusNdWheel, 0x2021, 0, &status, 1, &result));
     EXPECT_EQ(0, status);

@@ -33,3 +33,9 @@ vexa_module_probe(module_probe_a 65 ${probe_root}/a 3.14.15.92)
 vexa_module_probe(module_probe_b 66 ${probe_root}/b "")
 vexa_module_probe(module_probe_p 80 ${CMAKE_CURRENT_BINARY_DIR} 1.2.3.4)
 target_compile_definitions(test_platform PRIVATE VEXA_MODULE_PROBES="${probe_root}")
+
+# The guard tests contend with a second process for the same guard.
+add_executable(guard_holder ${CMAKE_CURRENT_SOURCE_DIR}/platform/guard_holder/guard_holder.cpp)
+target_link_libraries(guard_holder PRIVATE vexacore)
+add_dependencies(test_platform guard_holder)
+target_compile_definitions(test_platform PRIVATE GUARD_HOLDER_PATH="$<TARGET_FILE:guard_holder>")
