@@ -9,17 +9,9 @@ namespace vx::motion {
 
 namespace {
 
-int wrapper_type(mc_info *) noexcept
-{
-    return MC_TYPE_WRAPPER;
-}
 int pmac_type(mc_info *) noexcept
 {
     return MC_TYPE_PMAC;
-}
-int wrapper_missing(sysInfo *, mc_info *, const char *, int, int) noexcept
-{
-    return ERR_QMX_NO_DLL;
 }
 int pmac_missing(sysInfo *, mc_info *, const char *, int, int) noexcept
 {
@@ -36,12 +28,6 @@ Backend pending(int (*type)(mc_info *), int (*open)(sysInfo *, mc_info *, const 
 }
 
 }  // namespace
-
-const Backend &wrapper_backend() noexcept
-{
-    static const Backend wrapper = pending(&wrapper_type, &wrapper_missing);
-    return wrapper;
-}
 
 const Backend &pmac_backend() noexcept
 {

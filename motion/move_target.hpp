@@ -1,0 +1,25 @@
+// The target of a single-axis move, shared by the back-ends (internal).
+#ifndef VEXA_MOTION_MOVE_TARGET_HPP
+#define VEXA_MOTION_MOVE_TARGET_HPP
+
+#include <cstdint>
+
+#include "motion/motion.h"
+
+namespace vx::motion {
+
+// The counts that a move of axis commands for value: in absolute mode the
+// machine position mapped through the axis' move-correction table, in relative
+// mode the delta between the mapped current and mapped new position (the current
+// one read with mc_get_pos); then converted to counts. ERR_MC_RANGE when the
+// table does not cover a value, else the conversion's code.
+int move_counts(mc_info *mc, std::uint16_t axis, float value, std::int32_t &counts);
+
+// After a move was commanded (rc its result): the axis counts as moved and its
+// cached counts follow the move (absolute: the target; relative: advanced when
+// known); after a failure they are unknown.
+void note_move(mc_axis &axis, int rc, std::int32_t counts);
+
+}  // namespace vx::motion
+
+#endif
