@@ -546,7 +546,7 @@ int mc_set_accel_qmx(mc_info *mc, uint16_t axis, uint16_t value)
         rc = set_axis_value(mc, axis, [&](std::uint16_t a) {
             mc_axis &x = mc->axis[a];
             const int r = call_entry<MWI_SetAxisDoubleFn>(mwi::SetAcceleration, handle_of(mc), std::int32_t{a},
-                                                          9.77e8 / (double(value) * x.rate_mult));
+                                                          vx::motion::counts_per_second2(value, x.rate_mult));
             if (r == 0)
                 x.accel = static_cast<std::int16_t>(value);
             return r;
@@ -564,7 +564,7 @@ int mc_set_velocity_qmx(mc_info *mc, uint16_t axis, uint16_t value)
         rc = set_axis_value(mc, axis, [&](std::uint16_t a) {
             mc_axis &x = mc->axis[a];
             const int r = call_entry<MWI_SetAxisDoubleFn>(mwi::SetVelocity, handle_of(mc), std::int32_t{a},
-                                                          double(value) * 8000000.0 / (x.rate_mult * 32768.0));
+                                                          vx::motion::counts_per_second(value, x.rate_mult));
             if (r == 0)
                 x.rate = value;
             return r;

@@ -20,6 +20,17 @@ int move_counts(mc_info *mc, std::uint16_t axis, float value, std::int32_t &coun
 // known); after a failure they are unknown.
 void note_move(mc_axis &axis, int rc, std::int32_t counts);
 
+// The controller units of rate and acceleration as counts per second and
+// counts per second squared, for the families whose controllers take those.
+inline double counts_per_second(std::uint16_t rate, std::uint16_t rate_mult)
+{
+    return double(rate) * 8000000.0 / (double(rate_mult) * 32768.0);
+}
+inline double counts_per_second2(std::uint16_t accel, std::uint16_t rate_mult)
+{
+    return 9.77e8 / (double(accel) * double(rate_mult));
+}
+
 }  // namespace vx::motion
 
 #endif

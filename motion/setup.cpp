@@ -15,6 +15,7 @@
 #include "motion/backend.hpp"
 #include "motion/backend_serial.hpp"
 #include "motion/backend_wrapper.hpp"
+#include "motion/pmac_backend.hpp"
 #include "motion/closed_loop.hpp"
 #include "motion/motion.h"
 #include "motion/motion_config.h"
@@ -47,6 +48,8 @@ const dev_mc_link *link_query(void *object)
             return &vx::motion::serial_link();
         case MC_TYPE_WRAPPER:
             return &vx::motion::qmx::link();
+        case MC_TYPE_PMAC:
+            return &vx::motion::pmac::link();
         default:
             return nullptr;
         }

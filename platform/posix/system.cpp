@@ -121,4 +121,9 @@ std::optional<std::string> system_error_text(unsigned long code) noexcept
     }
 }
 
+int nt_major_version() noexcept
+{
+    return 10;
+}
+
 }  // namespace vx::platform
