@@ -1,5 +1,6 @@
 #include "sim/motion_wrapper/wrapper_standin.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -65,8 +66,19 @@ bool axis_word(const std::string &word, AxisConfig &a)
     return true;
 }
 
-thread_local std::string t_error;
-thread_local std::string t_text;
+// Plain character buffers: a thread-local object with a destructor would pin
+// the module in memory for good, and a process that lets the library go must be
+// able to unload it.
+constexpr std::size_t kTextChars = 512;
+thread_local char t_error[kTextChars];
+thread_local char t_text[kTextChars];
+
+void keep(char (&buffer)[kTextChars], const std::string &text)
+{
+    const std::size_t n = std::min(text.size(), kTextChars - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
 
 }  // namespace
 
@@ -121,12 +133,12 @@ void Wrapper::attach(const vexa_stage_source *source)
 
 void Wrapper::set_error(const std::string &text)
 {
-    t_error = text;
+    keep(t_error, text);
 }
 
 const char *Wrapper::error()
 {
-    return t_error.c_str();
+    return t_error;
 }
 
 std::int32_t Wrapper::open(const char *config_file, std::int64_t *handle)
@@ -227,8 +239,8 @@ const char *Wrapper::configuration_file(std::int64_t handle)
 {
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = sessions_.find(handle);
-    t_text = it != sessions_.end() ? it->second->config.path : "";
-    return t_text.c_str();
+    keep(t_text, it != sessions_.end() ? it->second->config.path : "");
+    return t_text;
 }
 
 void Wrapper::event_loop()
