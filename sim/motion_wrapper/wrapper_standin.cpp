@@ -75,8 +75,7 @@ thread_local char t_text[kTextChars];
 
 void keep(char (&buffer)[kTextChars], const std::string &text)
 {
-    const std::size_t n = std::min(text.size(), kTextChars - 1);
-    std::memcpy(buffer, text.data(), n);
+    const std::size_t n = text.copy(buffer, kTextChars - 1);
     buffer[n] = '\0';
 }
 
