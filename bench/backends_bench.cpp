@@ -79,6 +79,18 @@ std::string write_text(const std::string &name, const char *text)
     return path;
 }
 
+// 1000 open/close cycles: the seconds they took and how many failed.
+double cycles(sysInfo &si, int &failures)
+{
+    const auto t = Clock::now();
+    failures = 0;
+    for (int i = 0; i < 1000; ++i) {
+        failures += mc_setup(&si, 0) != 0 ? 1 : 0;
+        mc_free(&si);
+    }
+    return seconds_since(t);
+}
+
 void setup_record(sysInfo &si, const std::string &config, const char *device)
 {
     sys_info_init(&si);
@@ -123,13 +135,8 @@ void bench_wrapper(const char *dir)
     std::printf("wrapper: %.0f position reads/s (mc_get_ipos_qmx, one library call each; goal 200000)\n", rate);
     mc_free(&si);
 
-    const auto t1 = Clock::now();
     int failures = 0;
-    for (int i = 0; i < 1000; ++i) {
-        failures += mc_setup(&si, 0) != 0 ? 1 : 0;
-        mc_free(&si);
-    }
-    const double cycle_ms = seconds_since(t1);
+    const double cycle_ms = cycles(si, failures);
     const int threads_after = threads_of_process();
     stage.detach();
     vx::motion::mwi::release();
@@ -196,13 +203,8 @@ void bench_pmac(const char *dir)
                 returned[10], returned.back(), standing[10]);
     mc_free(&si);
 
-    const auto t1 = Clock::now();
     int failures = 0;
-    for (int i = 0; i < 1000; ++i) {
-        failures += mc_setup(&si, 0) != 0 ? 1 : 0;
-        mc_free(&si);
-    }
-    const double cycle_s = seconds_since(t1);
+    const double cycle_s = cycles(si, failures);
     const int threads_after = threads_of_process();
     stage.detach();
     std::printf("pmac: 1000 open/close cycles in %.2f s (%d failed): board entries left %d, sessions left %d, "

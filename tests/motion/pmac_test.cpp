@@ -237,6 +237,15 @@ TEST_F(PmacTest, KillSwitchAndResetBytesSetTheControllerState)
     ASSERT_EQ(mc_pmac_get_general_var_long(mc(), 1, &v), 0);
     EXPECT_EQ(mc()->mc_state, MC_STATE_ESTOP);
     EXPECT_EQ(mc_move_pmac(mc(), 0, 1.0f), ERR_MC_KILL_SWITCH);
+    // Firmware before 1.8 has no kill-switch state: the check lets operations
+    // through to the board.
+    mc()->fw_major = 1;
+    mc()->fw_minor = 7;
+    EXPECT_EQ(mc_check_state(mc()), 0);
+    mc()->fw_minor = 8;
+    EXPECT_EQ(mc_check_state(mc()), ERR_MC_KILL_SWITCH);
+    mc()->fw_major = 2;
+    mc()->fw_minor = 4;
     stage.kill_switch(false);
     mc()->mc_state = MC_STATE_NORMAL;
 
