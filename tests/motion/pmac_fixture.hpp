@@ -34,13 +34,7 @@ protected:
     {
         platform::set_time_scale(kWrapperScale);
         use_module_dirs({VEXA_PMAC_DIR});
-        sim::StageAxisConfig axis;
-        axis.present = true;
-        axis.counts_per_unit = 1000.0;
-        axis.limit_min = -50.0;
-        axis.limit_max = 50.0;
-        for (int a = 0; a < 3; ++a)
-            stage.set_axis(a, axis);
+        vx::test::three_linear_axes(stage);
         stage.set_identity("BENCH", 3, 1, 2, 4);
         ASSERT_TRUE(stage.attach(PMAC_MODULE));
         ASSERT_EQ(dev_init_cntrl(0), 0);

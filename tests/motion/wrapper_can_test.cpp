@@ -31,13 +31,7 @@ protected:
         if (HasFatalFailure())
             return;
         vx::test::use_module_dirs({VEXA_MWI_DIR});
-        vx::sim::StageAxisConfig axis;
-        axis.present = true;
-        axis.counts_per_unit = 1000.0;
-        axis.limit_min = -50.0;
-        axis.limit_max = 50.0;
-        for (int a = 0; a < 3; ++a)
-            stage.set_axis(a, axis);
+        vx::test::three_linear_axes(stage);
         ASSERT_TRUE(stage.attach(MWI_MODULE));
         ASSERT_EQ(dev_init_cntrl(0), 0);
         config = dir.file("motion.cfg");

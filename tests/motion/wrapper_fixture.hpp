@@ -49,6 +49,19 @@ inline void use_module_dirs(std::initializer_list<const char *> dirs)
     platform::set_env_value(platform::kModuleDirVariable, list.c_str());
 }
 
+// Stage axes 0 to 2: linear, 1000 counts per millimetre, limit switches at
+// +-50 mm.
+inline void three_linear_axes(sim::MotionStage &stage)
+{
+    sim::StageAxisConfig axis;
+    axis.present = true;
+    axis.counts_per_unit = 1000.0;
+    axis.limit_min = -50.0;
+    axis.limit_max = 50.0;
+    for (int a = 0; a < 3; ++a)
+        stage.set_axis(a, axis);
+}
+
 class WrapperTest : public ::testing::Test {
 protected:
     void SetUp() override { SetUpWith(VEXA_MWI_DIR); }
@@ -57,13 +70,7 @@ protected:
     {
         platform::set_time_scale(scale);
         use_module_dirs({module_dir});
-        sim::StageAxisConfig axis;
-        axis.present = true;
-        axis.counts_per_unit = 1000.0;
-        axis.limit_min = -50.0;
-        axis.limit_max = 50.0;
-        for (int a = 0; a < 3; ++a)
-            stage.set_axis(a, axis);
+        three_linear_axes(stage);
         ASSERT_TRUE(stage.attach(MWI_MODULE));
         ASSERT_EQ(dev_init_cntrl(0), 0);
         sys_info_init(&si);
