@@ -123,6 +123,10 @@ Wrapper::~Wrapper()
 {
     stopping_ = true;
     events_.join();
+    // The bus library's delivery threads call in until they are told to stop;
+    // its registration waits for a call in progress.
+    if (bus_register_ != nullptr)
+        bus_register_(nullptr, nullptr);
 }
 
 void Wrapper::attach(const vexa_stage_source *source)
@@ -344,8 +348,10 @@ void Wrapper::bus_emcy(std::uint32_t first, std::uint32_t second, const std::uin
 
 Wrapper &wrapper()
 {
-    static auto *w = new Wrapper;
-    return *w;
+    // Destroyed when the module is unloaded (or the process ends), after the
+    // destructor has let go of the bus library.
+    static Wrapper w;
+    return w;
 }
 
 }  // namespace vx::sim::mwi

@@ -142,8 +142,7 @@ private:
     CAN_GetPDO_fn bus_get_pdo_ = nullptr;
 };
 
-// The module's one wrapper: made on first use and never destroyed, since the bus
-// library's delivery threads may call into it until the process ends.
+// The module's one wrapper, made on first use.
 Wrapper &wrapper();
 
 template <typename Body>

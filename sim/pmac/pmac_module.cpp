@@ -5,9 +5,9 @@
 //
 // What the programs do, on a scan every 2 ms while a board is open (the
 // variables are those of motion/pmac_vars.hpp):
-// - the action hand-shake: a request (P985 = 1) is taken, the toggle (P986)
-//   changes between 1 and 2, and the busy flag (P981 bit 0) stays set for one
-//   scan; while the stage says the programs are not running the toggle is 0 and
+// - the action hand-shake: a request (P985 = 1) is taken as soon as its action
+//   number (P983) is written, or at the next scan; the toggle (P986) changes
+//   between 1 and 2, and the busy flag (P981 bit 0) stays set until the scan; while the stage says the programs are not running the toggle is 0 and
 //   nothing is taken;
 // - moves: a motor's go flag (id 63) starts a move to its target (id 50,
 //   relative or absolute by id 53) at its velocity and acceleration (ids 51,
@@ -80,6 +80,12 @@ struct Board {
 };
 
 struct Module {
+    ~Module()
+    {
+        stopping = true;
+        programs.join();
+    }
+
     std::recursive_mutex lock;   // the boards, and a scan against a detach
     std::atomic<const vexa_stage_source *> source{nullptr};
     std::map<std::uint32_t, Board> boards;
@@ -88,10 +94,12 @@ struct Module {
     bool running = false;
 };
 
+// Destroyed when the module is unloaded (or the process ends): the programs
+// stop first.
 Module &mod()
 {
-    static Module *m = new Module;   // the scan thread may outlive static destruction
-    return *m;
+    static Module m;
+    return m;
 }
 
 double seconds()
@@ -180,12 +188,26 @@ void apply_joystick(const vexa_stage_source *s, Board &b)
 }
 
 void start_motion(const vexa_stage_source *s, Board &b);
+void take_action(Board &b);
 
 void scan(const vexa_stage_source *s, Board &b)
 {
     mirror_controller(s, b);
     // Busy for one scan, then the action is done.
     b.var('P', 981) = static_cast<double>(static_cast<std::int32_t>(b.var('P', 981)) & ~1);
+    take_action(b);
+    start_motion(s, b);
+    const double now = seconds();
+    if (b.var('P', 946) != 0 && now - b.last_report >= kReportPeriodS * s->time_scale(s->context)) {
+        b.last_report = now;
+        if (b.var('P', 995) == 0)
+            post(s, b, 1);
+    }
+}
+
+// The hand-shake: a pending request is taken when the programs run.
+void take_action(Board &b)
+{
     if (b.var('P', 985) == 1 && b.var('P', 986) != 0) {
         b.var('P', 985) = 0;
         b.var('P', 982) = b.var('P', 983);
@@ -195,13 +217,6 @@ void scan(const vexa_stage_source *s, Board &b)
             b.var('P', 22) = 0;
         }
         b.var('P', 986) = b.var('P', 986) == 1 ? 2 : 1;
-    }
-    start_motion(s, b);
-    const double now = seconds();
-    if (b.var('P', 946) != 0 && now - b.last_report >= kReportPeriodS * s->time_scale(s->context)) {
-        b.last_report = now;
-        if (b.var('P', 995) == 0)
-            post(s, b, 1);
     }
 }
 
@@ -293,6 +308,9 @@ std::int32_t set(std::uint32_t board, char letter, std::uint32_t number, double 
             return 0;
         b.var(letter, number) = value;
         start_motion(&s, b);
+        // The action number is the host's last write of a request.
+        if (letter == 'P' && number == 983)
+            take_action(b);
         return 1;
     });
 }

@@ -210,11 +210,8 @@ TEST_F(PmacTest, HandshakeWaitsPollAtLeastOnceAndTimeOut)
     int32_t last = 0;
     ASSERT_EQ(mc_pmac_get_action_var_long(mc(), 2, &last), 0);
     EXPECT_EQ(last, 6);
-    // A time-out shorter than one period still looks once (in real time: the
-    // board's programs scan on their own clock).
-    vx::platform::set_time_scale(1.0);
-    ASSERT_EQ(mc_pmac_run_action(mc(), 7, 1, 1, 0), 0) << capture.text();
-    vx::platform::set_time_scale(vx::test::kWrapperScale);
+    // A time-out shorter than one period still looks once.
+    ASSERT_EQ(mc_pmac_run_action(mc(), 7, 1, 0, 0), 0) << capture.text();
 
     // Programs that take no actions: the toggle reads 0, nothing is written.
     stage.set_programs(false);
