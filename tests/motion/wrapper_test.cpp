@@ -403,7 +403,9 @@ TEST_F(WrapperSlowOpen, CallerGivesUpAndTheLateOpenClosesItself)
 {
     HooksReset reset;
     u_set_idle_hook(&count_idle);
-    stage.set_open_delay((MC_QMX_OPEN_LIMIT_S + 600) * 1000);
+    // Far beyond the bound: the caller's rounds may last much longer than their
+    // scaled second on a busy machine (or under Wine's coarse timers).
+    stage.set_open_delay(MC_QMX_OPEN_LIMIT_S * 50 * 1000);
     g_idle_calls = 0;
     EXPECT_EQ(mc_setup(&si, 0), ERR_MC_COMM);
     EXPECT_EQ(g_idle_calls.load(), MC_QMX_OPEN_LIMIT_S);
@@ -412,7 +414,7 @@ TEST_F(WrapperSlowOpen, CallerGivesUpAndTheLateOpenClosesItself)
               std::string::npos)
         << capture.text();
     EXPECT_EQ(mc(), nullptr);
-    ASSERT_TRUE(vx::test::eventually([&] { return vx::motion::qmx::open_threads() == 0; }));
+    ASSERT_TRUE(vx::test::eventually([&] { return vx::motion::qmx::open_threads() == 0; }, 30000));
     EXPECT_EQ(stage.opens(), 1);
     EXPECT_EQ(stage.sessions(), 0);
 
