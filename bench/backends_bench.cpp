@@ -29,27 +29,15 @@
 #include "platform/module.hpp"
 #include "platform/system.hpp"
 #include "sim/stage/motion_stage.hpp"
+#include "timing.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vx::bench::Clock;
 
 double seconds_since(Clock::time_point t0)
 {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-int threads_of_process()
-{
-    const std::filesystem::path tasks("/proc/self/task");
-    std::error_code ec;
-    if (!std::filesystem::exists(tasks, ec))
-        return -1;
-    int n = 0;
-    for (auto it = std::filesystem::directory_iterator(tasks, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
-        ++n;
-    return n;
+    return vx::bench::ms_since(t0) / 1000.0;
 }
 
 bool module_held(const char *name)
@@ -115,7 +103,7 @@ void bench_wrapper(const char *dir)
     sysInfo si{};
     setup_record(si, config, "LumetrixX");
     dev_init_cntrl(0);
-    const int threads_before = threads_of_process();
+    const int threads_before = vx::platform::process_thread_count();
     if (mc_setup(&si, 0) != 0) {
         std::printf("wrapper: mc_setup failed\n");
         return;
@@ -137,7 +125,7 @@ void bench_wrapper(const char *dir)
 
     int failures = 0;
     const double cycle_ms = cycles(si, failures);
-    const int threads_after = threads_of_process();
+    const int threads_after = vx::platform::process_thread_count();
     stage.detach();
     vx::motion::mwi::release();
     std::printf("wrapper: 1000 open/close cycles in %.2f s (%d failed): sessions left %d, open threads left %d, "
@@ -165,7 +153,7 @@ void bench_pmac(const char *dir)
     sysInfo si{};
     setup_record(si, config, "PMAC");
     dev_init_cntrl(0);
-    const int threads_before = threads_of_process();
+    const int threads_before = vx::platform::process_thread_count();
     if (mc_setup(&si, 0) != 0) {
         std::printf("pmac: mc_setup failed\n");
         return;
@@ -192,20 +180,19 @@ void bench_pmac(const char *dir)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto t = Clock::now();
         const int rc = mc_stop_pmac(mc, MC_ALL_AXES);
-        returned.push_back(rc == 0 ? seconds_since(t) * 1000.0 : -1.0);
+        returned.push_back(rc == 0 ? vx::bench::ms_since(t) : -1.0);
         stage.wait_idle(5000);
-        standing.push_back(seconds_since(t) * 1000.0);
+        standing.push_back(vx::bench::ms_since(t));
     }
-    std::sort(returned.begin(), returned.end());
-    std::sort(standing.begin(), standing.end());
     std::printf("pmac: stop returns in %.1f ms median, %.1f ms worst of 20; the stage stands %.1f ms median after "
                 "the call (goal: within 100 ms)\n",
-                returned[10], returned.back(), standing[10]);
+                vx::bench::median(returned), *std::max_element(returned.begin(), returned.end()),
+                vx::bench::median(standing));
     mc_free(&si);
 
     int failures = 0;
     const double cycle_s = cycles(si, failures);
-    const int threads_after = threads_of_process();
+    const int threads_after = vx::platform::process_thread_count();
     stage.detach();
     std::printf("pmac: 1000 open/close cycles in %.2f s (%d failed): board entries left %d, sessions left %d, "
                 "threads of the process %d before / %d after, module still held: %s\n",

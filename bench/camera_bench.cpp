@@ -28,21 +28,13 @@
 #include "sim/camera/camera_model.hpp"
 #include "sim/camera/sim_camera.hpp"
 #include "sim/rig/hvs_rig.hpp"
+#include "timing.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using vx::bench::Clock;
+using vx::bench::median;
+using vx::bench::ms_since;
 
 struct WorkDir {
     std::filesystem::path path;

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,31 +35,18 @@
 #include "platform/module.hpp"
 #include "platform/system.hpp"
 #include "platform/thread.hpp"
+#include "resident_memory.hpp"
 #include "sim/vi/virtual_instrument.hpp"
 
 namespace {
+
+using vx::bench::resident_kib;
 
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Resident memory of this process in KiB (Linux); 0 when unknown.
-long resident_kib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
 }
 
 // Counts the library's lines instead of printing them.

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-11}
 . bench/common.sh
-bench_setup
+bench_setup gridconv gridinfo make_dataset
 size=$(stat -c %s "$work/data.xyz")
 $b/converter/gridconv -f "$work/data.xyz" "$work/data.dat" 2>/dev/null
 png_ok=yes

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dataset.hpp"
+#include "timing.hpp"
 #include "datafiles/xyz_file.h"
 
 namespace {
@@ -55,12 +56,6 @@ int classic_write(const char *path, const data_ident &id, const data_header &h, 
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 std::string slurp(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -68,6 +63,8 @@ std::string slurp(const std::string &path)
 }
 
 }  // namespace
+
+using vx::bench::median;
 
 int main(int argc, char **argv)
 {

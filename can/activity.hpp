@@ -13,6 +13,8 @@ namespace vx::can {
 
 // Attaches event (null detaches) and returns the one attached before.
 platform::EventHandle attach_activity_event(platform::EventHandle event) noexcept;
+// Detaches event if it is the one attached; another run's event stays.
+void detach_activity_event(platform::EventHandle event) noexcept;
 
 // Whether the automatic gain control thread runs: its light-level writes are not
 // user activity and do not keep the instrument awake.

@@ -9,12 +9,14 @@
  * layers read as well stay in the common head of sysInfo.
  *
  * A leaf header: plain C records of fixed-width fields, nothing included beyond
- * <stdint.h> and the leaf headers of the layers below.
+ * <stdint.h>, the layer's ramp record and the leaf headers of the layers below.
  */
 #ifndef VEXA_CAN_CAN_RECORD_H
 #define VEXA_CAN_CAN_RECORD_H
 
 #include <stdint.h>
+
+#include "can/ramp_record.h"
 
 /* Zoom position codes kept per bridge, and the "unknown" code. */
 #define CAN_ZOOM_POSITIONS 7
@@ -86,8 +88,6 @@ typedef struct can_llc_range {
 #define CAN_RAMP_SLOT_FREE 255
 #define CAN_RAMP_SLOTS 256
 
-struct rr_ramp_record;
-
 typedef struct sys_can {
     can_node_flags required;       /* set by the configuration */
     can_node_flags available;      /* written by power-on */
@@ -123,7 +123,7 @@ typedef struct sys_can {
     uint8_t reserved1[2];
     uint16_t ndwLevel[CAN_LIGHT_SOURCES]; /* stored ND wheel level per light source */
     /* The ramp table: ramps known for the instrument, the current one, and the slot map. */
-    struct rr_ramp_record *ramps;
+    rr_ramp_record *ramps;         /* can/ramp_record.h; owned by sysInfo (rr_free_ramp_table) */
     int32_t rampCount;             /* at most 254 */
     int32_t rampCurrent;
     uint8_t rampSlotMap[CAN_RAMP_SLOTS];

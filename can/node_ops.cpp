@@ -8,6 +8,8 @@
 #include "can/can_sdo.h"
 #include "core/byte_order.hpp"
 #include "core/print_stamped.h"
+#include "core/timing.h"
+#include "platform/clock.hpp"
 
 namespace vx::can {
 
@@ -133,6 +135,24 @@ int read_float(const Object &o, float &value, const char *caller)
     if (rc == 0)
         value = load_le<float>(bytes);
     return rc;
+}
+
+namespace {
+
+thread_local std::int64_t t_paused_us = 0;
+
+}  // namespace
+
+void pause_ms(std::uint32_t ms) noexcept
+{
+    const std::int64_t before = u_hires_ticks();
+    platform::sleep_ms(ms);
+    t_paused_us += u_hires_diff_us(before, u_hires_ticks());
+}
+
+std::int64_t paused_microseconds() noexcept
+{
+    return t_paused_us;
 }
 
 int check_available(std::uint8_t flag, const char *label, const char *operation)

@@ -44,6 +44,14 @@ double trigger_frame(std::int32_t start, float camera_rate, float rate) noexcept
 bool bridge_firmware_above(const sysInfo *si, int major, int minor) noexcept;
 bool digital_scanner(const sysInfo *si) noexcept;
 
+// The KR systems of the ramp generator (node 127): their ramps play there and
+// they carry a pifoc offset (system types 11, 13, 22, 28, 31, 34).
+constexpr bool ramp_generator_family(std::int32_t sys_type) noexcept
+{
+    return sys_type == 11 || sys_type == 13 || sys_type == 22 || sys_type == 28 || sys_type == 31 ||
+           sys_type == 34;
+}
+
 // The value in the object's width, little-endian; unsigned values only (callers
 // check and convert signed ones first). signal false: not bus activity.
 int write_value(const Object &o, std::uint32_t value, const char *caller, bool signal = true);
@@ -94,6 +102,12 @@ constexpr int remap(int rc, int from, int to) noexcept
 // "<operation>: CAN <label> node is not available" unless flag is 1.
 int check_available(std::uint8_t flag, const char *label, const char *operation);
 
+// The layer's pauses: sleeps ms on the time scale and adds the time it took to
+// the calling thread's pause total, which power-on reports as the part of its
+// time that its own pauses took.
+void pause_ms(std::uint32_t ms) noexcept;
+std::int64_t paused_microseconds() noexcept;
+
 // Asks done(finished) at most polls times, period_ms apart (on the time scale, the
 // idle hook after every wait). wait_first: the first poll also comes after a wait,
 // for a motor that was just told to move. Returns 0 once finished, done's own error
@@ -104,14 +118,12 @@ int poll_until(int polls, std::uint32_t period_ms, bool wait_first, int timeout_
 }  // namespace vx::can
 
 #include "core/hooks.h"
-#include "platform/clock.hpp"
-
 template <typename Done>
 int vx::can::poll_until(int polls, std::uint32_t period_ms, bool wait_first, int timeout_code, Done done)
 {
     for (int i = 0; i < polls; ++i) {
         if (wait_first || i > 0) {
-            platform::sleep_ms(period_ms);
+            pause_ms(period_ms);
             u_idle();
         }
         bool finished = false;

@@ -47,21 +47,6 @@ int board_and_slot(const sysInfo *si, std::int32_t slot, std::uint16_t &index)
     return slot_index(slot, index) ? 0 : ERR_PARAM_OUT_OF_RANGE;
 }
 
-bool carries_pifoc(std::int32_t sys_type)
-{
-    switch (sys_type) {
-    case 11:
-    case 13:
-    case 22:
-    case 28:
-    case 31:
-    case 34:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int board_and_scanner(const sysInfo *si)
 {
     if (const int rc = check_board(si))
@@ -236,7 +221,7 @@ int can_write_pifoc_offset(sysInfo *si, int32_t offset, int wait)
         return ERR_PARAM_OUT_OF_RANGE;
     if (digital_scanner(si))
         return 0;
-    if (wait && !carries_pifoc(si->sysType))
+    if (wait && !ramp_generator_family(si->sysType))
         return ERR_WRONG_SYSTEM_TYPE;
     if (const int rc = write_value(kPifocOffset, static_cast<std::uint32_t>(offset), __func__))
         return rc;
@@ -322,7 +307,7 @@ int can_pi_load_ddl_tables(sysInfo *si, int32_t *count)
         return ERR_INVALID_PARAM;
     if (const int rc = write_value(kPiLoadDdl, 0, __func__))
         return rc;
-    vx::platform::sleep_ms(kDdlLoadMs);
+    pause_ms(kDdlLoadMs);
     u_idle();
     return can_read_pi_serial_integer(si, kPiDdlCount.sub, count);
 }

@@ -37,7 +37,7 @@ int wait_wheel(sysInfo *si, bool use_status, int32_t timeout_ms, const char *wha
             u_print_hook()("%s: timeout waiting for %s, time=%d ms\n", "can_home_ndw", what, elapsed);
             return ERR_CAN_NDW_HOME_ERROR;
         }
-        vx::platform::sleep_ms(kHomePollMs);
+        pause_ms(kHomePollMs);
         u_idle();
         elapsed += static_cast<int32_t>(kHomePollMs);
         if (use_status) {

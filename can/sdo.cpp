@@ -70,6 +70,14 @@ platform::EventHandle attach_activity_event(platform::EventHandle event) noexcep
     return std::exchange(a.event, event);
 }
 
+void detach_activity_event(platform::EventHandle event) noexcept
+{
+    Activity &a = activity();
+    std::lock_guard<std::mutex> guard(a.lock);
+    if (a.event == event)
+        a.event = nullptr;
+}
+
 void set_agc_thread_running(bool running) noexcept
 {
     activity().agc_running.store(running);

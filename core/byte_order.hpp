@@ -16,6 +16,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace vx {
 
 // The value with its bytes in the other order.
@@ -118,6 +122,28 @@ template <typename T>
 void little_endian_in_place(T *first, std::size_t count) noexcept
 {
     byte_order_detail::in_place<std::endian::little>(first, count);
+}
+
+// Stores count 32-bit values big-endian, one after the other, at out: the binary
+// writer's array conversion. On x86-64 it swaps 16 bytes at a time (SSE2, which
+// every such processor has); elsewhere element by element.
+inline void store_be_array(void *out, const std::uint32_t *values, std::size_t count) noexcept
+{
+    auto *bytes = static_cast<unsigned char *>(out);
+    const std::uint32_t *const last = values + count;
+#if defined(__SSE2__) || defined(_M_X64)
+    if constexpr (std::endian::native == std::endian::little) {
+        for (const std::uint32_t *const whole = values + (count & ~std::size_t{3}); values < whole;
+             values += 4, bytes += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values));
+            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // bytes within halves
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);   // halves within words
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), v);
+        }
+    }
+#endif
+    for (; values < last; ++values, bytes += 4)
+        store_be<std::uint32_t>(bytes, *values);
 }
 
 }  // namespace vx

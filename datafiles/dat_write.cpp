@@ -3,7 +3,8 @@
 // The header is built as one image and written in a single write; the arrays go out
 // through conversion buffers in chunks, so the caller's data is never byte-swapped in
 // place and memory stays bounded (the phase array is written in 1 MiB chunks rather
-// than through a second full-size copy).
+// than through a second full-size copy, swapped on a second thread while the chunk
+// before is written).
 //
 // The file is written beside its target and put in place only when complete
 // (core/atomic_write.hpp), so a failure never leaves a cut file behind.
@@ -18,9 +19,11 @@
 #include "core/byte_order.hpp"
 #include "core/errors.h"
 #include "core/hook_block.hpp"
+#include "core/work_pair.hpp"
 #include "datafiles/dat_file.h"
 #include "datafiles/dat_layout.hpp"
 #include "datafiles/dat_write.hpp"
+#include "platform/files.hpp"
 
 namespace dat = vx::dat;
 
@@ -90,11 +93,11 @@ int write_big_endian(const T *first, std::uint64_t n, std::FILE *stream, std::si
     const std::size_t per_chunk = chunk_bytes / sizeof(T);
     while (n > 0) {
         const std::size_t count = n < per_chunk ? static_cast<std::size_t>(n) : per_chunk;
-        for (std::size_t i = 0; i < count; ++i) {
-            if constexpr (sizeof(T) == 2)
+        if constexpr (sizeof(T) == 2) {
+            for (std::size_t i = 0; i < count; ++i)
                 put_be16(buffer + 2 * i, static_cast<std::uint16_t>(first[i]));
-            else
-                put_be32(buffer + 4 * i, static_cast<std::uint32_t>(first[i]));
+        } else {
+            vx::store_be_array(buffer, reinterpret_cast<const std::uint32_t *>(first), count);
         }
         if (std::fwrite(buffer, sizeof(T), count, stream) != count)
             return ERR_CANT_WRITE_FILE;
@@ -104,6 +107,40 @@ int write_big_endian(const T *first, std::uint64_t n, std::FILE *stream, std::si
     return 0;
 }
 
+// The phase array: each chunk is swapped on a helper thread into one of two
+// buffers while the other buffer, swapped in the round before, is written here,
+// so that the swap takes no time of its own.
+int write_phase_array(const std::int32_t *first, std::uint64_t n, std::FILE *stream)
+{
+    constexpr std::size_t kPerChunk = kPhaseChunkBytes / 4;
+    if (n <= kPerChunk)
+        return write_big_endian(first, n, stream, kPhaseChunkBytes);
+    const vx::HookPtr<unsigned char> block = vx::hook_alloc<unsigned char>(2 * kPhaseChunkBytes);
+    if (!block)
+        return ERR_NO_MEM;
+    const auto *values = reinterpret_cast<const std::uint32_t *>(first);
+    unsigned char *buffers[2] = {block.get(), block.get() + kPhaseChunkBytes};
+    std::size_t counts[2] = {kPerChunk, 0};
+    vx::store_be_array(buffers[0], values, kPerChunk);
+    std::uint64_t swapped = kPerChunk;
+    vx::PairHelper helper;
+    int rc = 0;
+    for (int k = 0; counts[k] > 0 && rc == 0; k ^= 1) {
+        const std::size_t next = n - swapped < kPerChunk ? static_cast<std::size_t>(n - swapped) : kPerChunk;
+        helper.run(
+            [&] {
+                if (std::fwrite(buffers[k], 4, counts[k], stream) != counts[k])
+                    rc = ERR_CANT_WRITE_FILE;
+                // The file is forced to the disk when complete: its writing starts
+                // now, while the rest is swapped and written.
+                vx::platform::start_writeback(stream);
+            },
+            [&] { vx::store_be_array(buffers[k ^ 1], values + swapped, next); });
+        counts[k ^ 1] = next;
+        swapped += next;
+    }
+    return rc;
+}
 
 }  // namespace
 
@@ -167,7 +204,7 @@ extern "C" int dat_write_stream(FILE *stream, const data_ident *ident, const dat
             return rc;
     }
     if (ph != nullptr) {
-        if (const int rc = write_big_endian(ph->data, phase_bytes / 4, stream, kPhaseChunkBytes); rc != 0)
+        if (const int rc = write_phase_array(ph->data, phase_bytes / 4, stream); rc != 0)
             return rc;
     }
     return 0;

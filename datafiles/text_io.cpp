@@ -2,53 +2,82 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/number_text.hpp"
+#include "platform/files.hpp"
 
 namespace vx {
 
-TextInput::TextInput(std::FILE *stream, std::size_t capacity)
-    : stream_(stream), block_(hook_alloc<char>(capacity)), buffer_(block_.get()), capacity_(capacity)
+namespace {
+
+// Reads beyond a read limit go in steps of this size: enough for the rest of a
+// line, little enough to be of no account.
+constexpr std::size_t kStepPastLimit = 4096;
+
+}  // namespace
+
+TextInput::TextInput(std::FILE *stream, std::size_t capacity, std::size_t read_size)
+    : stream_(stream), block_(hook_alloc<char>(capacity + 2 * kPadding)),
+      buffer_(block_ ? block_.get() + kPadding : nullptr), capacity_(capacity),
+      read_size_(read_size == 0 || read_size > capacity ? capacity : read_size)
 {
-    pos = end = raw_end_ = buffer_;
+    pos = end = buffer_;
+    if (buffer_ == nullptr)
+        return;
+    std::memset(block_.get(), 0, 2 * kPadding);
+    const long start = std::ftell(stream);
+    positioned_ = start >= 0 && platform::regular_file_size(stream).has_value();
+    if (positioned_)
+        buffer_offset_ = static_cast<std::uint64_t>(start);
 }
 
 bool TextInput::refill()
 {
     if (eof_)
         return false;
-    // Keep the unread text and any held-back CR; make room behind them.
-    const std::size_t kept = static_cast<std::size_t>(raw_end_ - pos);
-    if (kept == capacity_)
+    // Keep the unread text; make room behind it.
+    const std::size_t kept = static_cast<std::size_t>(end - pos);
+    if (kept >= capacity_)
         return false;
-    std::memmove(buffer_, pos, kept);
+    if (pos != buffer_) {
+        std::memmove(buffer_, pos, kept);
+        buffer_offset_ = offset_of(pos);
+        pos = buffer_;
+        end = buffer_ + kept;
+    }
     ++generation_;
-    const std::size_t folded = static_cast<std::size_t>(end - pos);
-    pos = buffer_;
-    raw_end_ = buffer_ + kept;
 
-    const std::size_t got = std::fread(raw_end_, 1, capacity_ - kept, stream_);
-    if (got == 0) {
-        error_ = std::ferror(stream_) != 0;
-        eof_ = true;
+    std::size_t want = std::min(read_size_, capacity_ - kept);
+    const std::uint64_t at = buffer_offset_ + kept;
+    if (read_limit_ != UINT64_MAX) {
+        const std::uint64_t room = read_limit_ > at ? read_limit_ - at : 0;
+        want = std::min<std::uint64_t>(want, std::max<std::uint64_t>(room, kStepPastLimit));
     }
-    raw_end_ += got;
+    char *into = buffer_ + kept;
+    std::size_t got = 0;
+    if (positioned_) {
+        const std::optional<std::size_t> r = platform::read_at(stream_, at, into, want);
+        error_ = !r;
+        got = r.value_or(0);
+    } else {
+        got = std::fread(into, 1, want, stream_);
+        error_ = got == 0 && std::ferror(stream_) != 0;
+    }
+    eof_ = got == 0;
+    end = into + got;
+    std::memset(into + got, 0, kPadding);
+    return true;
+}
 
-    // Fold CR LF to LF in the text not yet folded (it starts at a held-back CR).
-    char *from = buffer_ + folded;
-    if (char *cr = static_cast<char *>(std::memchr(from, '\r', static_cast<std::size_t>(raw_end_ - from)))) {
-        char *out = cr;
-        for (char *in = cr; in < raw_end_; ++in) {
-            if (*in == '\r' && in + 1 < raw_end_ && in[1] == '\n')
-                continue;
-            *out++ = *in;
-        }
-        raw_end_ = out;
-    }
-    // A CR at the very end may be the first half of a CR LF still unread.
-    end = raw_end_;
-    if (!eof_ && end > pos && end[-1] == '\r')
-        --end;
+bool TextInput::seek(std::uint64_t offset)
+{
+    if (!positioned_)
+        return false;
+    pos = end = buffer_;
+    buffer_offset_ = offset;
+    eof_ = error_ = false;
+    ++generation_;
     return true;
 }
 
@@ -56,15 +85,28 @@ bool TextInput::read_line(std::string &line, std::size_t max)
 {
     for (;;) {
         const std::size_t available = static_cast<std::size_t>(end - pos);
-        const std::size_t window = std::min(available, max);
+        // max characters may be followed by CR LF: one byte more to look at.
+        const std::size_t window = std::min(available, max + 1);
         if (const char *nl = static_cast<const char *>(std::memchr(pos, '\n', window))) {
-            line.assign(pos, nl + 1);
-            pos = nl + 1;
+            const std::size_t text = static_cast<std::size_t>(nl - pos) - (nl > pos && nl[-1] == '\r' ? 1 : 0);
+            if (text < max) {
+                line.assign(pos, text);
+                line += '\n';
+                pos = nl + 1;
+                return true;
+            }
+            line.assign(pos, max);  // no CR LF among them: the line's only LF comes later
+            pos += max;
             return true;
         }
-        if (available >= max || (eof_ && available > 0)) {
-            line.assign(pos, pos + window);
-            pos += window;
+        if (available > max) {
+            line.assign(pos, max);
+            pos += max;
+            return true;
+        }
+        if (eof_ && available > 0) {
+            line.assign(pos, available);  // a last CR without LF stays, as in text mode
+            pos += available;
             return true;
         }
         if (!refill()) {

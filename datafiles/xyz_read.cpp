@@ -23,6 +23,7 @@
 // file that declares 32767 x 32767 points thus costs nothing. Streams of unknown
 // size are read the usual way.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,11 @@
 #include "datafiles/xyz_read_tuning.hpp"
 #include "platform/file_handle.hpp"
 #include "platform/files.hpp"
+#include "platform/page_advice.hpp"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -240,6 +246,27 @@ PointScan scan_integer_item(const char *&p, const char *end, bool at_eof, std::i
     return PointScan::ok;
 }
 
+// The value text at p: the rest of the line without its line end (LF, or CR LF as
+// text mode reads it). At most kValueTextMax characters.
+PointScan scan_value_text(const char *p, const char *end, bool at_eof, std::size_t &length)
+{
+    const std::size_t available = static_cast<std::size_t>(end - p);
+    // kValueTextMax characters may be followed by CR LF: two bytes more to look at.
+    const auto *nl = static_cast<const char *>(std::memchr(p, '\n', std::min(available, kValueTextMax + 2)));
+    if (nl != nullptr) {
+        length = static_cast<std::size_t>(nl - p) - (nl > p && nl[-1] == '\r' ? 1 : 0);
+        return length > kValueTextMax ? PointScan::text_too_long : PointScan::ok;
+    }
+    // A CR just read may be the first half of a CR LF that ends a text of exactly
+    // kValueTextMax characters.
+    if (available > kValueTextMax + 1 || (available == kValueTextMax + 1 && (at_eof || p[kValueTextMax] != '\r')))
+        return PointScan::text_too_long;
+    if (!at_eof)
+        return PointScan::need_more;
+    length = available;
+    return PointScan::ok;
+}
+
 PointScan scan_point(const char *p, const char *end, bool at_eof, PointText &pt)
 {
     PointScan r = scan_integer_item(p, end, at_eof, pt.x);
@@ -251,17 +278,9 @@ PointScan scan_point(const char *p, const char *end, bool at_eof, PointText &pt)
         ++p;
     if (p == end)
         return at_eof ? PointScan::no_match : PointScan::need_more;
-    const std::size_t available = static_cast<std::size_t>(end - p);
-    const auto *nl = static_cast<const char *>(std::memchr(p, '\n', std::min(available, kValueTextMax + 1)));
-    std::size_t length;
-    if (nl != nullptr)
-        length = static_cast<std::size_t>(nl - p);
-    else if (available > kValueTextMax)
-        return PointScan::text_too_long;
-    else if (!at_eof)
-        return PointScan::need_more;
-    else
-        length = available;
+    std::size_t length = 0;
+    if ((r = scan_value_text(p, end, at_eof, length)) != PointScan::ok)
+        return r;
     pt.text = p;
     pt.length = length;
     pt.next = p + length;
@@ -270,26 +289,23 @@ PointScan scan_point(const char *p, const char *end, bool at_eof, PointText &pt)
 
 constexpr char kNoData[] = "No Data";
 
-// The read buffer (it bounds a point line's length too) and the smallest run of
-// lines worth a second thread; see datafiles/xyz_read_tuning.hpp.
+// The read buffer (it bounds a point line's length too), the reads, and the share
+// of text the second thread takes; see datafiles/xyz_read_tuning.hpp.
 struct ReaderState {
     vx::XyzReadTuning tuning;
 };
 
 ReaderState g_reader;
 
-// A value text's leading number, as strtod reads it (0 when there is none). Plain
-// decimals of up to 19 digits without exponent, which is what writers produce, take
-// a short exact path: when the digits fit in 53 bits and there are at most 22
-// decimals, one correctly rounded division gives strtod's own result.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The number at p as a plain decimal, when it is one: sign, up to 19 digits with at
 // most one point, no exponent; *next is set behind it. False for anything else.
 // When the digits fit in 53 bits and there are at most 22 decimals, one correctly
 // rounded division gives exactly what strtod gives.
 bool plain_decimal(const char *p, const char *end, double &value, const char **next)
 {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char *q = p;
     bool negative = false;
     if (q < end && (*q == '-' || *q == '+'))
@@ -328,11 +344,110 @@ double leading_number(const char *p, const char *end)
     return value;
 }
 
+// What a point line's value text is, when it is one of the two shapes writers
+// produce and it ends its line: a plain decimal (its value) or "No Data". nl is
+// set to the line's LF for those two.
+enum class Quick { other, number, no_data };
+
+#if defined(__GNUC__)
+#define VEXA_INLINE inline __attribute__((always_inline))
+#else
+#define VEXA_INLINE inline
+#endif
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Up to eight digits that end before last, as an integer: the eight bytes before
+// last taken as one word, those ahead of the digits masked off, then the digits
+// paired in three multiplications. Needs 8 readable bytes before last.
+VEXA_INLINE std::uint64_t digits_before(const char *last, unsigned k)
+{
+    static constexpr std::uint64_t kKeep[9] = {0,
+                                               0xFF00000000000000u,
+                                               0xFFFF000000000000u,
+                                               0xFFFFFF0000000000u,
+                                               0xFFFFFFFF00000000u,
+                                               0xFFFFFFFFFF000000u,
+                                               0xFFFFFFFFFFFF0000u,
+                                               0xFFFFFFFFFFFFFF00u,
+                                               0xFFFFFFFFFFFFFFFFu};
+    std::uint64_t v;
+    std::memcpy(&v, last - 8, 8);
+    const std::uint64_t keep = kKeep[k];
+    v = (v & keep) - (0x3030303030303030u & keep);
+    v = v * 10 + (v >> 8);
+    return (((v & 0x000000FF000000FFu) * (100 + (std::uint64_t{1000000} << 32))) +
+            (((v >> 16) & 0x000000FF000000FFu) * (1 + (std::uint64_t{10000} << 32)))) >>
+           32;
+}
+
+// The shape of the value from 16 bytes at once: where the line ends, which bytes
+// are digits, where the point is. Needs 16 readable bytes at q and 8 before it.
+// Numbers of up to 8 + 8 digits (15 in all) are taken; the rest go the scalar way,
+// which gives the same value for every text this one takes.
+VEXA_INLINE Quick quick_value(const char *q, const char *, double &value, const char *&nl)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    if (lf == 0)
+        return Quick::other;
+    auto length = static_cast<unsigned>(std::countr_zero(lf));
+    nl = q + length;
+    if (length > 0 && q[length - 1] == '\r')
+        --length;
+    if (q[0] == 'N')
+        return length == sizeof kNoData - 1 && std::memcmp(q, kNoData, length) == 0 ? Quick::no_data : Quick::other;
+    const unsigned sign = q[0] == '-' ? 1u : 0u;
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const auto digit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    const auto dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    const unsigned span = ((1u << length) - 1u) & ~sign;
+    const unsigned point = dot & span;
+    if (((digit | point) & span) != span || (point & (point - 1)) != 0)
+        return Quick::other;
+    const unsigned int_end = point != 0 ? static_cast<unsigned>(std::countr_zero(point)) : length;
+    const unsigned int_digits = int_end - sign;
+    const unsigned fraction_digits = point != 0 ? length - int_end - 1 : 0;
+    if (int_digits > 8 || fraction_digits > 8 || int_digits + fraction_digits == 0 ||
+        int_digits + fraction_digits > 15)
+        return Quick::other;
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const std::uint64_t digits =
+        digits_before(q + int_end, int_digits) * kScale[fraction_digits] + digits_before(q + length, fraction_digits);
+    const double magnitude = static_cast<double>(digits) / kPow10[fraction_digits];
+    value = sign != 0 ? -magnitude : magnitude;
+    return Quick::number;
+}
+#else
+// The portable path: the scalar decimal reader, then the line end.
+inline Quick quick_value(const char *q, const char *end, double &value, const char *&nl)
+{
+    const char *after;
+    if (plain_decimal(q, end, value, &after)) {
+        if (after < end && *after == '\r')
+            ++after;
+        if (after < end && *after == '\n') {
+            nl = after;
+            return Quick::number;
+        }
+        return Quick::other;
+    }
+    const std::size_t n = sizeof kNoData - 1;
+    if (static_cast<std::size_t>(end - q) > n && std::memcmp(q, kNoData, n) == 0) {
+        const char *after_text = q + n + (q[n] == '\r' ? 1 : 0);
+        if (after_text < end && *after_text == '\n') {
+            nl = after_text;
+            return Quick::no_data;
+        }
+    }
+    return Quick::other;
+}
+#endif
+
 // Where point values go: the phase block, its rectangle and the phase scale.
 struct PointTarget {
     std::int32_t *data;
     std::int64_t x0, y0, width, height;
-    double scale;
+    double scale;  // NaN when the header's is 0 or not finite: then no length is a count
 
     // The element index of point (x, y), or ERR_CORRUPT_DATA_FILE outside the
     // rectangle. Coordinates are ints, as "%d" stores them.
@@ -350,32 +465,126 @@ struct PointTarget {
     // ERR_CORRUPT_DATA_FILE when it is no 32-bit count.
     int count_of(double length, std::int32_t &count) const
     {
+        // Half away from zero: +0.5 above zero, -0.5 otherwise, then cut toward
+        // zero, which the conversion to an integer does. The sign's copy gives the
+        // same integer for 0 and -0 and needs no branch on data that changes sign
+        // from one point to the next. Whatever is cut to a 32-bit count lies
+        // strictly between -2^31 - 1 and 2^31; NaN lies nowhere.
         const double counts = length / scale;
-        if (!std::isfinite(scale) || scale == 0 || !std::isfinite(counts))
+        const double shifted = counts + std::copysign(0.5, counts);
+        if (!(shifted > -2147483649.0 && shifted < 2147483648.0))
             return ERR_CORRUPT_DATA_FILE;
-        // Half away from zero: +0.5 above zero, -0.5 otherwise. The sign's copy gives
-        // the same integer for 0 and -0 and needs no branch on data that changes sign
-        // from one point to the next.
-        const double rounded = std::trunc(counts + std::copysign(0.5, counts));
-        if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
-            return ERR_CORRUPT_DATA_FILE;
-        count = static_cast<std::int32_t>(rounded);
+        count = static_cast<std::int32_t>(shifted);
         return 0;
     }
 
-    // Turns one point into the element index and count it sets (index -1: a point
-    // without data, nothing to store), or an error code.
+    // Turns one point into the element index and the count it sets (no_data: a
+    // point without data, nothing to store), or an error code.
     int convert(std::int64_t x_text, std::int64_t y_text, const char *text, std::size_t length,
-                std::int64_t &index, std::int32_t &count) const
+                std::int64_t &index, std::int32_t &count, bool &no_data) const
     {
         if (const int rc = locate(x_text, y_text, index); rc != 0)
             return rc;
-        if (length == sizeof kNoData - 1 && std::memcmp(text, kNoData, length) == 0) {
-            index = -1;
-            return 0;
-        }
-        return count_of(leading_number(text, text + length), count);
+        no_data = length == sizeof kNoData - 1 && std::memcmp(text, kNoData, length) == 0;
+        return no_data ? 0 : count_of(leading_number(text, text + length), count);
     }
+};
+
+// The text the next line is expected to begin with: "x y " for the point after the
+// last one read, as writers write the points, in order. A line that begins with it
+// names that point, which saves reading the two numbers; any other line is read
+// the long way and the expectation follows it.
+class NextPoint {
+public:
+    explicit NextPoint(const PointTarget &target)
+        : width_(target.width), x0_(target.x0), y0_(target.y0), count_(target.width * target.height)
+    {
+    }
+
+    // Expects nothing until follow().
+    void forget() { valid_ = false; }
+    // Expects the point after element index.
+    void follow(std::int64_t index)
+    {
+        index_ = index + 1;
+        col_ = index % width_ + 1;
+        if (col_ == width_)
+            col_ = 0;
+        write_text();
+    }
+    VEXA_INLINE bool matches(const char *p) const
+    {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        return valid_ && (((a ^ want_a_) & keep_a_) | ((b ^ want_b_) & keep_b_)) == 0;
+    }
+    unsigned length() const { return length_; }
+    std::int64_t index() const { return index_; }
+    // The expected point was read: expect the one after it.
+    VEXA_INLINE void advance()
+    {
+        ++index_;
+        // Within a row x counts up by one, in place: its last digit goes up, as
+        // long as it is not a 9 and x has no sign. (Byte k of the text is byte k of
+        // the word on a little-endian machine.)
+        if (++col_ != width_ && x0_ + col_ > 0 && last_x_digit_ != '9' &&
+            std::endian::native == std::endian::little) {
+            ++last_x_digit_;
+            want_a_ += std::uint64_t{1} << (8 * (x_length_ - 1));
+            return;
+        }
+        if (col_ == width_) {
+            col_ = 0;
+        } else if (x0_ + col_ > 0 && std::endian::native == std::endian::little) {
+            // Trailing 9s become 0s and the digit before them goes up, unless x
+            // gains a digit.
+            char text[8];
+            std::memcpy(text, &want_a_, 8);
+            unsigned k = x_length_ - 1;
+            while (k > 0 && text[k] == '9')
+                text[k--] = '0';
+            if (text[k] != '9') {
+                ++text[k];
+                std::memcpy(&want_a_, text, 8);
+                last_x_digit_ = text[x_length_ - 1];
+                return;
+            }
+        }
+        write_text();
+    }
+
+private:
+    void write_text()
+    {
+        valid_ = index_ < count_;
+        if (!valid_)
+            return;
+        char text[32] = {};  // "x y " is at most 14 characters: 16-bit coordinates
+        char *p = vx::format_integer(text, x0_ + col_);
+        x_length_ = static_cast<unsigned>(p - text);
+        last_x_digit_ = p[-1];
+        *p++ = ' ';
+        p = vx::format_integer(p, y0_ + index_ / width_);
+        *p++ = ' ';
+        length_ = static_cast<unsigned>(p - text);
+        unsigned char keep[16] = {};
+        std::memset(keep, 0xFF, length_);
+        std::memcpy(&keep_a_, keep, 8);
+        std::memcpy(&keep_b_, keep + 8, 8);
+        std::memcpy(&want_a_, text, 8);
+        std::memcpy(&want_b_, text + 8, 8);
+    }
+
+    std::int64_t width_, x0_, y0_, count_;
+    std::int64_t index_ = 0;  // of the expected point
+    std::int64_t col_ = 0;
+    // The text's first 16 bytes as two words to compare with, and which of their
+    // bytes count.
+    std::uint64_t want_a_ = 0, want_b_ = 0, keep_a_ = 0, keep_b_ = 0;
+    unsigned x_length_ = 0, length_ = 0;
+    char last_x_digit_ = 0;
+    bool valid_ = false;
 };
 
 // Up to nine digits, optionally signed, followed by a blank: the coordinates of a
@@ -402,37 +611,62 @@ const char *skip_blanks(const char *p)
     return p;
 }
 
+// One plain line the long way: its coordinates read as numbers, its value text
+// as it stands. False when the line is not plain or not storable; the general
+// scanner then reads it (and reports it, if it is wrong).
+bool long_plain_line(const PointTarget &target, const char *p, const char *end, std::int64_t &index,
+                     std::int32_t &count, bool &no_data, const char *&nl)
+{
+    const char *q = skip_blanks(p);
+    std::int64_t x, y;
+    if (!(q = short_integer(q, x)) || !(q = short_integer(skip_blanks(q), y)))
+        return false;
+    q = skip_blanks(q);
+    double value = 0;
+    const Quick kind = quick_value(q, end, value, nl);
+    if (kind != Quick::other) {
+        no_data = kind == Quick::no_data;
+        return target.locate(x, y, index) == 0 && (no_data || target.count_of(value, count) == 0);
+    }
+    nl = static_cast<const char *>(
+        std::memchr(q, '\n', std::min<std::size_t>(static_cast<std::size_t>(end - q), kValueTextMax + 2)));
+    if (nl == nullptr || nl == q || vx::is_c_space(*q))
+        return false;
+    const std::size_t length = static_cast<std::size_t>(nl - q) - (nl[-1] == '\r' ? 1 : 0);
+    return length <= kValueTextMax && target.convert(x, y, q, length, index, count, no_data) == 0;
+}
+
 // Plain point lines: "x y value" on one line each, storable as they stand. Parses
-// whole lines of [p, end) (end follows a newline) until limit points or the first
-// line that is not plain or not storable, which the general scanner then reads (and
-// reports, if it is wrong). sink(index, count) receives each point in order, index
-// -1 for a point without data. Returns the end of the last line taken.
+// the lines of [p, end) (end follows a newline) that begin before stop, until limit
+// points, the first line that is not plain or not storable, or the first point the
+// sink refuses. sink(index, count, no_data) receives each point in order and
+// returns false to refuse it. Returns the end of the last line taken.
 template <typename Sink>
-const char *scan_plain_lines(const PointTarget &target, const char *p, const char *end, std::int64_t limit,
-                             std::int64_t &taken, Sink &&sink)
+const char *scan_plain_lines(NextPoint &next, const PointTarget &target, const char *p, const char *end,
+                             const char *stop, std::int64_t limit, std::int64_t &taken, Sink &&sink)
 {
     taken = 0;
-    while (p < end && taken < limit) {
-        const char *q = skip_blanks(p);
-        std::int64_t x, y;
-        if (!(q = short_integer(q, x)) || !(q = short_integer(skip_blanks(q), y)))
-            break;
-        q = skip_blanks(q);
-        std::int64_t index;
+    while (p < stop && taken < limit) {
         std::int32_t count = 0;
-        double length;
-        const char *nl;
-        // The usual line: a plain decimal that ends the line.
-        if (plain_decimal(q, end, length, &nl) && *nl == '\n') {
-            if (target.locate(x, y, index) != 0 || target.count_of(length, count) != 0)
+        double value = 0;
+        const char *nl = nullptr;
+        // The usual line: the expected point, then a plain decimal or "No Data".
+        const Quick kind = next.matches(p) ? quick_value(p + next.length(), end, value, nl) : Quick::other;
+        if (kind == Quick::number) {
+            if (target.count_of(value, count) != 0 || !sink(next.index(), count, false))
                 break;
+            next.advance();
+        } else if (kind == Quick::no_data) {
+            if (!sink(next.index(), 0, true))
+                break;
+            next.advance();
         } else {
-            nl = static_cast<const char *>(std::memchr(q, '\n', std::min<std::size_t>(static_cast<std::size_t>(end - q), kValueTextMax + 1)));
-            if (nl == nullptr || nl == q || vx::is_c_space(*q) ||
-                target.convert(x, y, q, static_cast<std::size_t>(nl - q), index, count) != 0)
+            std::int64_t index;
+            bool no_data = false;
+            if (!long_plain_line(target, p, end, index, count, no_data, nl) || !sink(index, count, no_data))
                 break;
+            next.follow(index);
         }
-        sink(index, count);
         ++taken;
         p = nl + 1;
     }
@@ -440,7 +674,8 @@ const char *scan_plain_lines(const PointTarget &target, const char *p, const cha
 }
 
 // One general point, as "%d %d %511[^\n]" scans it, over as many refills as it needs.
-int scan_general_point(vx::TextInput &in, const PointTarget &target, std::int64_t &index, std::int32_t &count)
+int scan_general_point(vx::TextInput &in, const PointTarget &target, std::int64_t &index, std::int32_t &count,
+                       bool &no_data)
 {
     if (!in.skip_space())
         return ERR_CANT_READ_FILE;
@@ -457,65 +692,128 @@ int scan_general_point(vx::TextInput &in, const PointTarget &target, std::int64_
     if (r == PointScan::text_too_long)
         return ERR_CORRUPT_DATA_FILE;
     in.pos = pt.next;
-    return target.convert(pt.x, pt.y, pt.text, pt.length, index, count);
+    return target.convert(pt.x, pt.y, pt.text, pt.length, index, count, no_data);
 }
 
-// A point of the second half, kept for storing in order: an element index (a
-// phase block has fewer than 2^31 elements) or -1 for a point without data.
-struct LaterPoint {
-    std::int32_t index;
-    std::int32_t count;
+// The phase block as the points fill it. Elements are set in order from the
+// first: [0, filled) hold their values, every element from filled on is without
+// data and not yet written. So the block is written once, in order, as the usual
+// file names its points, rather than set to "no data" first and written again.
+struct PhaseStore {
+    std::int32_t *data;  // null: the points are only scanned
+    std::int64_t filled = 0;
+
+    void put(std::int64_t index, std::int32_t count, bool no_data)
+    {
+        if (data == nullptr)
+            return;
+        if (index == filled) {
+            data[filled++] = no_data ? PHASE_NO_DATA : count;
+        } else if (!no_data) {  // a point without data stores nothing
+            fill_to(index);
+            data[index] = count;
+            filled = std::max(filled, index + 1);
+        }
+    }
+    // values[k] for element first + k, PHASE_NO_DATA for a point without data
+    // (no value of the run is that count).
+    void put_run(std::int64_t first, const std::int32_t *values, std::int64_t n)
+    {
+        if (data == nullptr || n <= 0)
+            return;
+        std::int64_t k = 0;
+        for (; k < n && first + k < filled; ++k)
+            if (values[k] != PHASE_NO_DATA)
+                data[first + k] = values[k];
+        if (k == n)
+            return;
+        fill_to(first + k);
+        std::memcpy(data + first + k, values + k, static_cast<std::size_t>(n - k) * sizeof *values);
+        filled = first + n;
+    }
+    void fill_to(std::int64_t index)
+    {
+        if (index > filled)
+            std::fill(data + filled, data + index, PHASE_NO_DATA);
+    }
 };
 
-// The plain lines of [p, end), at most limit points, stored in file order. Large runs
-// are split at a line end when `split` is set: the first half is stored as it is
-// parsed, the second half is parsed on another thread into a list and stored
-// afterwards, so that a later line for the same point still wins. When the first
-// half stops early, the second half's work is lost and `split` is cleared.
-// Returns the end of the last line taken.
-const char *read_plain_lines(const PointTarget &target, const char *p, const char *end, std::int64_t limit,
-                             std::int64_t &taken, std::vector<LaterPoint> &later, bool &split_worth_it)
-{
-    auto store = [&target](std::int64_t index, std::int32_t count) {
-        if (index >= 0 && target.data != nullptr)
-            target.data[index] = count;
-    };
-    const std::size_t size = static_cast<std::size_t>(end - p);
-    const char *split = nullptr;
-    if (split_worth_it && size >= g_reader.tuning.split_min_bytes)
-        split = static_cast<const char *>(std::memchr(p + size / 2, '\n', size - size / 2));
-    if (split == nullptr || split + 1 == end)
-        return scan_plain_lines(target, p, end, limit, taken, store);
+// The share of a round that the helper thread reads: the lines that begin in
+// [from, stop), found from the first line end at or after from - 1, parsed the
+// plain way into a run of consecutive elements. The work counts only when the
+// calling thread's own lines end exactly where the share's begin.
+struct HelperShare {
+    std::uint64_t from = 0, stop = 0;
+    // Results: the offset of the first point's text, the offset after the last
+    // line taken, the points taken, and what the next line would be expected to be.
+    std::uint64_t begin = 0, end = 0;
+    std::int64_t taken = 0;
+    std::int64_t first = 0;  // element of the first point
+    std::vector<std::int32_t> values;  // sized before the helper starts
+};
 
-    const char *second = split + 1;
-    std::int64_t first_taken = 0, second_taken = 0;
-    const char *first_end = nullptr, *second_end = nullptr;
-    // Room for every line the second half can hold (a point line has at least six
-    // characters), taken here so that the helper thread never allocates.
-    later.clear();
-    later.reserve(static_cast<std::size_t>(end - second) / 6 + 1);
-    vx::run_pair([&] { first_end = scan_plain_lines(target, p, second, limit, first_taken, store); },
-                 [&] {
-                     second_end = scan_plain_lines(target, second, end, limit, second_taken,
-                                                   [&later](std::int64_t index, std::int32_t count) {
-                                                       later.push_back({static_cast<std::int32_t>(index), count});
-                                                   });
-                 });
-    taken = first_taken;
-    if (first_end != second || first_taken == limit) {
-        split_worth_it = false;  // the second half does not follow on from the first
-        return first_end;
+// The last newline in [p, end), or nullptr.
+const char *last_newline(const char *p, const char *end)
+{
+    const char *nl = end;
+    while (nl > p && nl[-1] != '\n')
+        --nl;
+    return nl > p ? nl - 1 : nullptr;
+}
+
+void read_share(vx::TextInput &in, const PointTarget &target, NextPoint &next, HelperShare &share)
+{
+    share.taken = 0;
+    next.forget();
+    in.read_up_to(share.stop);
+    if (!in.seek(share.from - 1))
+        return;
+    for (;;) {  // to the first line that begins at or after from
+        if (in.pos == in.end && !in.refill())
+            return;
+        if (const char *nl = static_cast<const char *>(std::memchr(in.pos, '\n', in.buffered()))) {
+            in.pos = nl + 1;
+            break;
+        }
+        in.pos = in.end;
     }
-    const std::int64_t use = std::min(second_taken, limit - first_taken);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(use); ++i)
-        store(later[i].index, later[i].count);
-    taken += use;
-    if (use == second_taken)
-        return second_end;
-    const char *q = second;  // one plain point per line
-    for (std::int64_t i = 0; i < use; ++i)
-        q = static_cast<const char *>(std::memchr(q, '\n', static_cast<std::size_t>(end - q))) + 1;
-    return q;
+    std::int32_t *values = share.values.data();
+    const auto room = static_cast<std::int64_t>(share.values.size());
+    auto stage = [&share, values, room](std::int64_t index, std::int32_t count, bool no_data) {
+        const std::int64_t k = share.taken;
+        if (k == room || (!no_data && count == PHASE_NO_DATA) || (k > 0 && index != share.first + k))
+            return false;
+        if (k == 0)
+            share.first = index;
+        values[k] = no_data ? PHASE_NO_DATA : count;
+        share.taken = k + 1;
+        return true;
+    };
+    bool first_line = true;
+    for (;;) {
+        const char *nl = last_newline(in.pos, in.end);
+        if (nl == nullptr) {
+            if (!in.refill())
+                break;
+            continue;
+        }
+        if (first_line) {
+            share.begin = in.offset_of(skip_blanks(in.pos));
+            first_line = false;
+        }
+        const std::uint64_t at = in.offset_of(in.pos);
+        if (at >= share.stop)
+            break;
+        const char *region_end = nl + 1;
+        const char *stop = share.stop - at < static_cast<std::uint64_t>(region_end - in.pos)
+                               ? in.pos + (share.stop - at)
+                               : region_end;
+        std::int64_t taken = 0;
+        in.pos = scan_plain_lines(next, target, in.pos, region_end, stop, INT64_MAX, taken, stage);
+        if (in.pos < stop || stop < region_end || !in.refill())
+            break;
+    }
+    share.end = in.offset_of(in.pos);
 }
 
 class Reader {
@@ -527,7 +825,8 @@ public:
 
     int read(std::FILE *f)
     {
-        vx::TextInput in(f, std::max(g_reader.tuning.buffer_bytes, kMinReadBuffer));
+        const vx::XyzReadTuning &tuning = g_reader.tuning;
+        vx::TextInput in(f, std::max(tuning.buffer_bytes, kMinReadBuffer), std::max(tuning.read_bytes, kMinReadBuffer));
         if (!in.usable())
             return fail(ERR_NO_MEM);
 
@@ -565,67 +864,148 @@ public:
     }
 
 private:
-    // True when f is a regular file whose unread bytes are too few for n point lines.
-    static bool too_short_for(std::FILE *f, const vx::TextInput &in, std::int64_t n)
-    {
-        const std::optional<std::uint64_t> size = vx::platform::regular_file_size(f);
-        const long position = std::ftell(f);
-        if (!size || position < 0 || static_cast<std::uint64_t>(position) > *size)
-            return false;
-        const std::uint64_t unread = *size - static_cast<std::uint64_t>(position) + in.buffered();
-        return unread / kMinPointLine < static_cast<std::uint64_t>(n);
-    }
-
     int read_points(vx::TextInput &in, std::FILE *f)
     {
         const std::int64_t n = std::int64_t{phase_.width} * phase_.height;
         if (n <= 0)
             return 0;
-        // Without a block the points are only scanned; the read fails in any case.
-        const bool scan_only = too_short_for(f, in, n);
+        // A regular file whose unread bytes are too few for n point lines cannot be
+        // read whole: without a block its points are only scanned, and the read
+        // fails in any case.
+        const std::optional<std::uint64_t> size = vx::platform::regular_file_size(f);
+        const std::uint64_t start = in.offset_of(in.pos);
+        const bool scan_only = size && *size >= start && (*size - start) / kMinPointLine < static_cast<std::uint64_t>(n);
         if (!scan_only) {
             if (const int rc = phase_matrix_alloc(&phase_); rc != 0)
                 return rc;
-            std::fill_n(phase_.data, n, PHASE_NO_DATA);
+            vx::platform::advise_large_pages(phase_.data, static_cast<std::size_t>(n) * sizeof *phase_.data);
         }
 
         // The scale in single precision first, then widened: files have always
         // been read this way, and counts must come back as they were stored.
         const float factors = h_.hdr_164 * h_.hdr_176 * h_.hdr_168;
+        const double scale = static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0;
         const PointTarget target{phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
-                                 static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0};
-
-        std::vector<LaterPoint> later;
-        unsigned long split_off_in = ~0ul;  // the buffer generation where splitting failed
-        for (std::int64_t done = 0; done < n;) {
-            // Whole plain lines in the buffer go the fast way...
-            if (!in.skip_space())
-                return ERR_CANT_READ_FILE;
-            const char *last_nl = in.end;
-            while (last_nl > in.pos && last_nl[-1] != '\n')
-                --last_nl;
-            std::int64_t taken = 0;
-            if (last_nl > in.pos) {
-                bool split = split_off_in != in.generation();
-                in.pos = read_plain_lines(target, in.pos, last_nl, n - done, taken, later, split);
-                if (!split)
-                    split_off_in = in.generation();
-                done += taken;
-            }
-            // ...anything else, and what spans a refill, the general way.
-            if (taken == 0 && done < n) {
-                std::int64_t index;
-                std::int32_t count;
-                if (const int rc = scan_general_point(in, target, index, count); rc != 0)
-                    return rc;
-                if (index >= 0 && phase_.data != nullptr)
-                    phase_.data[index] = count;
-                ++done;
-            }
-        }
+                                 std::isfinite(scale) && scale != 0 ? scale : std::numeric_limits<double>::quiet_NaN()};
+        PhaseStore store{phase_.data};
+        NextPoint next(target);
+        std::int64_t done = 0;
+        if (const int rc = read_rounds(in, target, store, next, size, scan_only, n, done); rc != 0)
+            return rc;
         // The file grew while it was read: its points were scanned, not stored.
         if (scan_only)
             return ERR_CANT_READ_FILE;
+        store.fill_to(n);
+        return 0;
+    }
+
+    // The points, in rounds while enough text remains: the lines of a round's
+    // first share are read here and stored as they come, those of its second share
+    // on the helper thread into a run that is stored after them (so a later line
+    // for the same point still wins), when the first share's lines end exactly
+    // where the second's begin. Otherwise this thread reads on by itself. The
+    // thread that finishes first takes a larger part of the next round: the two do
+    // not cost the same per line (this one also stores into the phase block), and
+    // a busy machine does not give them the same time. The helper also makes the
+    // phase block's pages present a little ahead of this thread's stores, so that
+    // the system's work on a fresh page (finding and clearing it) is done in
+    // parallel rather than in the middle of this thread's round.
+    int read_rounds(vx::TextInput &in, const PointTarget &target, PhaseStore &store, NextPoint &next,
+                    const std::optional<std::uint64_t> &size, bool scan_only, std::int64_t n, std::int64_t &done)
+    {
+        const std::uint64_t share_bytes = g_reader.tuning.share_bytes;
+        bool split = in.positioned() && size && !scan_only && share_bytes > 0;
+        const std::uint64_t round = 2 * share_bytes, step = std::max<std::uint64_t>(round / 32, 1);
+        std::uint64_t mine = share_bytes;  // of a round; the helper reads the rest
+        std::optional<vx::TextInput> helper_in;
+        HelperShare share;
+        std::optional<NextPoint> helper_next;
+        vx::PairHelper pair;
+        const auto ahead = static_cast<std::int64_t>(round / kMinPointLine);  // elements, more than a round sets
+        std::int64_t populated = 0;
+        while (done < n) {
+            if (!in.skip_space())
+                return ERR_CANT_READ_FILE;
+            const std::uint64_t at = in.offset_of(in.pos);
+            if (!split || *size < at || *size - at < round)
+                return read_records(in, target, store, next, UINT64_MAX, n, done);
+            if (!helper_in) {
+                // Everything the helper needs is obtained here, so that it never
+                // allocates: its own read buffer, and room for every point its share
+                // can hold (a point line has at least kMinPointLine characters).
+                helper_in.emplace(in.stream(), std::max(g_reader.tuning.read_bytes, kMinReadBuffer) + kMinReadBuffer,
+                                  std::max(g_reader.tuning.read_bytes, kMinReadBuffer));
+                share.values.resize(static_cast<std::size_t>(round - round / 4) / kMinPointLine + 2);
+                helper_next.emplace(target);
+                if (!helper_in->usable() || !helper_in->positioned()) {
+                    split = false;
+                    continue;
+                }
+            }
+            share.from = at + mine;
+            share.stop = at + round;
+            int rc = 0;
+            in.read_up_to(share.from);
+            const std::int64_t from = populated, to = std::min(n, store.filled + ahead);
+            const bool helper_first =
+                pair.run([&] { rc = read_records(in, target, store, next, share.from, n, done); },
+                         [&] {
+                             if (to > from)
+                                 vx::platform::populate_pages(target.data + from,
+                                                              static_cast<std::size_t>(to - from) * sizeof *target.data);
+                             read_share(*helper_in, target, *helper_next, share);
+                         });
+            populated = std::max(populated, to);
+            in.read_up_to(UINT64_MAX);
+            mine = helper_first ? std::max(mine - step, round / 4) : std::min(mine + step, round - round / 4);
+            if (rc != 0)
+                return rc;
+            if (done < n && share.taken > 0 && share.taken <= n - done && in.offset_of(in.pos) == share.begin) {
+                store.put_run(share.first, share.values.data(), share.taken);
+                done += share.taken;
+                in.seek(share.end);
+                next.follow(share.first + share.taken - 1);
+            }
+        }
+        return 0;
+    }
+
+    // Points from in until n are read or the next point's text begins at or after
+    // stop: whole lines in the buffer the fast way, anything else (and what spans
+    // a refill) the general way.
+    static int read_records(vx::TextInput &in, const PointTarget &target, PhaseStore &store, NextPoint &next,
+                            std::uint64_t stop, std::int64_t n, std::int64_t &done)
+    {
+        auto put = [&store](std::int64_t index, std::int32_t count, bool no_data) {
+            store.put(index, count, no_data);
+            return true;
+        };
+        while (done < n) {
+            if (!in.skip_space())
+                return ERR_CANT_READ_FILE;
+            const std::uint64_t at = in.offset_of(in.pos);
+            if (at >= stop)
+                return 0;
+            std::int64_t taken = 0;
+            if (const char *nl = last_newline(in.pos, in.end)) {
+                const char *region_end = nl + 1;
+                const char *until = stop - at < static_cast<std::uint64_t>(region_end - in.pos)
+                                        ? in.pos + (stop - at)
+                                        : region_end;
+                in.pos = scan_plain_lines(next, target, in.pos, region_end, until, n - done, taken, put);
+                done += taken;
+            }
+            if (taken == 0 && done < n) {
+                std::int64_t index;
+                std::int32_t count = 0;
+                bool no_data = false;
+                if (const int rc = scan_general_point(in, target, index, count, no_data); rc != 0)
+                    return rc;
+                store.put(index, count, no_data);
+                next.follow(index);
+                ++done;
+            }
+        }
         return 0;
     }
 

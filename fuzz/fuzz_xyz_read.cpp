@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    vx::set_xyz_read_tuning({1024, 64});
+    vx::set_xyz_read_tuning({1024, 64, 1024});
     return 0;
 }
 

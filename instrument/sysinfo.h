@@ -45,7 +45,12 @@ struct sysInfo {
     int32_t instrBdType;       /* instrument board type, see INSTR_BD_... */
     int32_t sysType;           /* system type code from the instrument configuration */
     int32_t cameraType;        /* camera type code (0-32) */
-    int32_t reserved0;
+    int32_t frameGrabber;      /* frame grabber kind (0-13), see instrument/instrument_power.h */
+    uint8_t instrSwVersion;    /* instrument software version */
+    uint8_t instrumentOn;      /* 1 from a successful inst_on to inst_off */
+    uint8_t cameraSpecific;    /* set by inst_on for cameras the board looks after */
+    uint8_t reserved0;
+    int32_t reserved1;
     sys_board_link board;      /* devices/devices_record.h */
     sys_wave_monitor wm;
     sys_tune_limits tune;

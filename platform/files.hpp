@@ -12,6 +12,7 @@
 #ifndef VEXA_PLATFORM_FILES_H
 #define VEXA_PLATFORM_FILES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -45,6 +46,19 @@ bool same_file(const char *a, const char *b) noexcept;
 // The size in bytes of the regular file behind an open stream; nullopt for a pipe,
 // a device or anything whose size says nothing about what is left to read.
 std::optional<std::uint64_t> regular_file_size(std::FILE *stream) noexcept;
+
+// Reads up to n bytes at offset of the file behind an open stream, without its
+// buffer and without moving any position it keeps: several threads may read one
+// file this way at once. Returns the number of bytes read, 0 at the end of the
+// file; nullopt on failure or for a stream that has no offsets (a pipe, a
+// device). A stream read this way must not also be read through stdio.
+std::optional<std::size_t> read_at(std::FILE *stream, std::uint64_t offset, void *buffer, std::size_t n) noexcept;
+
+// Hands what was written to a stream so far to the system and asks it to start
+// writing that to the disk now, without waiting for it: a later fsync of a large
+// file then waits only for the rest. Only a hint; streams that are no files, and
+// systems without the facility, are left as they are.
+void start_writeback(std::FILE *stream) noexcept;
 
 // Copies source to target, replacing an existing target; source and target are
 // plain byte strings. The same file on both sides is refused before anything is

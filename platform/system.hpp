@@ -4,6 +4,7 @@
 #ifndef VEXA_PLATFORM_SYSTEM_H
 #define VEXA_PLATFORM_SYSTEM_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,14 @@ std::optional<std::string> temp_file_name(const char *prefix) noexcept;
 // The system's message for an error code (GetLastError on Windows, errno on POSIX)
 // in the user's language, as the system gives it; nullopt when it has none.
 std::optional<std::string> system_error_text(unsigned long code) noexcept;
+
+// How many threads this process has now (leak checks of the tests and
+// benchmarks); -1 when the system cannot say.
+int process_thread_count() noexcept;
+
+// Page faults this process has taken so far (those served from memory and those
+// that read a disk); nullopt when the system does not tell. For benchmarks.
+std::optional<std::uint64_t> page_faults() noexcept;
 
 }  // namespace vx::platform
 

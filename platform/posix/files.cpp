@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -84,6 +85,31 @@ std::optional<std::uint64_t> regular_file_size(std::FILE *stream) noexcept
     if (stream == nullptr || ::fstat(::fileno(stream), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::size_t> read_at(std::FILE *stream, std::uint64_t offset, void *buffer, std::size_t n) noexcept
+{
+    if (stream == nullptr || offset > static_cast<std::uint64_t>(INT64_MAX))
+        return std::nullopt;
+    for (;;) {
+        const ssize_t got = ::pread(::fileno(stream), buffer, n, static_cast<off_t>(offset));
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return std::nullopt;
+    }
+}
+
+void start_writeback(std::FILE *stream) noexcept
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Linux: start writing the file's dirty pages (0, 0: all of them); pages
+    // already on their way are left alone.
+    if (stream != nullptr && std::fflush(stream) == 0)
+        ::sync_file_range(::fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)stream;
+#endif
 }
 
 unsigned long copy_file(const char *source, const char *target) noexcept

@@ -1,4 +1,6 @@
 // POSIX side of the process and machine queries.
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -124,6 +126,29 @@ std::optional<std::string> system_error_text(unsigned long code) noexcept
 int nt_major_version() noexcept
 {
     return 10;
+}
+
+int process_thread_count() noexcept
+{
+    // Linux lists each thread of the process as a directory of /proc/self/task.
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+std::optional<std::uint64_t> page_faults() noexcept
+{
+    struct rusage usage;
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(usage.ru_minflt) + static_cast<std::uint64_t>(usage.ru_majflt);
 }
 
 }  // namespace vx::platform

@@ -108,6 +108,32 @@ std::optional<std::uint64_t> regular_file_size(std::FILE *stream) noexcept
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::optional<std::size_t> read_at(std::FILE *stream, std::uint64_t offset, void *buffer, std::size_t n) noexcept
+{
+    if (stream == nullptr)
+        return std::nullopt;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK)
+        return std::nullopt;
+    // One ReadFile takes at most 4 GiB - 1; callers read far less at a time.
+    const DWORD want = n > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(n);
+    // An offset in the OVERLAPPED record makes the read positional; the handle's
+    // own file pointer, which nothing here uses, may move.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, want, &got, &at))
+        return GetLastError() == ERROR_HANDLE_EOF ? std::optional<std::size_t>(0) : std::nullopt;
+    return static_cast<std::size_t>(got);
+}
+
+void start_writeback(std::FILE *) noexcept
+{
+    // Windows has no call that starts writing a file's cached data without also
+    // waiting for it (FlushFileBuffers waits); its cache writes behind by itself.
+}
+
 unsigned long copy_file(const char *source, const char *target) noexcept
 {
     if (source == nullptr || target == nullptr)

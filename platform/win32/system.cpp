@@ -1,5 +1,7 @@
 // Win32 side of the process and machine queries.
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <stdlib.h>
 
@@ -125,6 +127,32 @@ int nt_major_version() noexcept
     if (get == nullptr || get(&info) != 0 || info.dwPlatformId != VER_PLATFORM_WIN32_NT)
         return -1;
     return static_cast<int>(info.dwMajorVersion);
+}
+
+int process_thread_count() noexcept
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    const DWORD self = GetCurrentProcessId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == self)
+            ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+std::optional<std::uint64_t> page_faults() noexcept
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return std::nullopt;
+    return counters.PageFaultCount;
 }
 
 }  // namespace vx::platform

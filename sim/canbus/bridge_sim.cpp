@@ -4,7 +4,11 @@
 // lock, so a frame and a reply never interleave their bytes.
 #include "sim/canbus/bridge_sim.hpp"
 
+#include <cstdio>
+#include <string>
+
 #include "core/byte_order.hpp"
+#include "sim/canbus/canopen_ids.hpp"
 
 namespace vx::sim {
 namespace {
@@ -13,11 +17,75 @@ namespace {
 // flag again (real time: it is not a device delay).
 constexpr std::uint32_t kPollSliceMs = 50;
 
+// A management request as the call log names it.
+std::string request_entry(const wire::Message &request)
+{
+    switch (request.type) {
+    case wire::kGetFirmware:
+        return "firmware";
+    case wire::kGetConfig:
+        return "get-config";
+    case wire::kSetConfig:
+        return "set-config " + std::to_string(request.body[0]) + " " +
+               std::to_string(load_be<std::uint32_t>(&request.body[1]));
+    case wire::kGetLastError:
+        return "last-error";
+    case wire::kReset:
+        return "reset";
+    case wire::kGetNodeTable:
+        return "node-table";
+    case wire::kSetDigitalOut:
+    case wire::kGetDigitalOut:
+        return "digital-out";
+    default:
+        return "request " + std::to_string(request.type);
+    }
+}
+
 }  // namespace
 
-BridgeSim::BridgeSim(CanBus &bus, const BridgeSettings &settings, CanopenNode *own_node)
-    : bus_(bus), settings_(settings), own_node_(own_node)
+BridgeSim::BridgeSim(CanBus &bus, const BridgeSettings &settings, CanopenNode *own_node, CallLog *log)
+    : bus_(bus), settings_(settings), own_node_(own_node), log_(log)
 {
+}
+
+std::array<std::uint8_t, 6> BridgeSim::mac() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return settings_.mac;
+}
+
+void BridgeSim::set_mac(const std::array<std::uint8_t, 6> &mac)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.mac = mac;
+}
+
+void BridgeSim::log(std::string entry)
+{
+    if (log_ != nullptr)
+        log_->add(std::move(entry));
+}
+
+void BridgeSim::log_frame(const wire::CanFrame &frame)
+{
+    if (frame.cob_id == cob::kNmt && frame.dlc >= 2) {
+        char text[32];
+        std::snprintf(text, sizeof text, "nmt %02X %u", frame.data[0], static_cast<unsigned>(frame.data[1]));
+        log(text);
+        return;
+    }
+    const int node = frame.cob_id - cob::kSdoRequest;
+    if (node < 1 || node > 127 || frame.dlc != 8)
+        return;
+    // Only the request that opens a transfer names the object.
+    const int ccs = frame.data[0] >> 5;
+    if (ccs != 1 && ccs != 2)
+        return;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s %d %04X %u", ccs == 1 ? "sdo-write" : "sdo-read", node,
+                  static_cast<unsigned>(load_le<std::uint16_t>(&frame.data[1])), static_cast<unsigned>(frame.data[3]));
+    log(text);
 }
 
 BridgeSim::~BridgeSim()
@@ -120,8 +188,13 @@ void BridgeSim::accept_loop()
             continue;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            if (Clock::now() < restart_until_)
+            if (Clock::now() < restart_until_) {
+                if (log_ != nullptr)
+                    log_->add("connect-refused");
                 continue;  // still restarting: the socket closes at once
+            }
+            if (log_ != nullptr)
+                log_->add("connect");
             ++connections_;
             if (pending_) {
                 settings_.config_node = pending_node_;
@@ -143,8 +216,10 @@ void BridgeSim::serve(const std::shared_ptr<Connection> &connection)
         connection->socket, [&] { return !connection->stopping; },
         [&](const wire::Message &message) {
             wire::CanFrame frame;
-            if (wire::decode_frame(message, frame))
+            if (wire::decode_frame(message, frame)) {
+                log_frame(frame);
                 bus_.transmit(frame, this);
+            }
             else
                 answer(*connection, message);
         });
@@ -166,6 +241,8 @@ void BridgeSim::answer(Connection &connection, const wire::Message &request)
     bool reset = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        if (log_ != nullptr)
+            log_->add(request_entry(request));
         switch (request.type) {
         case wire::kGetFirmware:
             body.push_back(settings_.firmware_major);

@@ -19,6 +19,7 @@
 
 #include "platform/socket.hpp"
 #include "platform/thread.hpp"
+#include "sim/canbus/call_log.hpp"
 #include "sim/canbus/can_bus.hpp"
 #include "sim/canbus/heartbeat_table.hpp"
 #include "sim/canbus/instrument_nodes.hpp"
@@ -38,7 +39,8 @@ struct BridgeSettings {
 class BridgeSim : public BusParticipant {
 public:
     // own_node holds the bridge's CANopen objects (digital output); may be null.
-    BridgeSim(CanBus &bus, const BridgeSettings &settings, CanopenNode *own_node);
+    // log, when given, records the master's requests (sim/canbus/call_log.hpp).
+    BridgeSim(CanBus &bus, const BridgeSettings &settings, CanopenNode *own_node, CallLog *log = nullptr);
     ~BridgeSim() override;
     BridgeSim(const BridgeSim &) = delete;
     BridgeSim &operator=(const BridgeSim &) = delete;
@@ -49,7 +51,9 @@ public:
 
     std::uint32_t address() const { return settings_.address; }
     std::uint16_t port() const { return port_; }
-    const std::array<std::uint8_t, 6> &mac() const { return settings_.mac; }
+    std::array<std::uint8_t, 6> mac() const;
+    // Another MAC address from now on (a replaced bridge).
+    void set_mac(const std::array<std::uint8_t, 6> &mac);
 
     // Scripting: an error that the bridge reports until `resets` resets have
     // cleared it (0: until replaced).
@@ -78,10 +82,13 @@ private:
     void answer(Connection &connection, const wire::Message &request);
     bool send(Connection &connection, const std::vector<std::uint8_t> &bytes);
     void replace_connection(std::shared_ptr<Connection> next);
+    void log(std::string entry);
+    void log_frame(const wire::CanFrame &frame);
 
     CanBus &bus_;
     BridgeSettings settings_;
     CanopenNode *own_node_;
+    CallLog *log_;
     HeartbeatTable heartbeats_;
     platform::Socket listener_;
     std::uint16_t port_ = 0;

@@ -257,6 +257,8 @@ std::uint32_t CanopenNode::before_write(std::uint16_t, std::uint8_t, const std::
 
 void CanopenNode::after_write(std::uint16_t, std::uint8_t) {}
 
+void CanopenNode::begin_download(std::uint16_t, std::uint8_t) {}
+
 void CanopenNode::before_read(std::uint16_t, std::uint8_t) {}
 
 void CanopenNode::tick(Clock::time_point) {}
@@ -547,6 +549,7 @@ void CanopenNode::sdo_initiate_download(const CanFrame &frame)
         transfer_.sub = sub;
         transfer_.size_known = size_indicated;
         transfer_.size = size;
+        begin_download(index, sub);
     }
     sdo_reply({0x60, frame.data[1], frame.data[2], sub, 0, 0, 0, 0});
 }

@@ -149,6 +149,9 @@ protected:
     virtual std::uint32_t before_write(std::uint16_t index, std::uint8_t sub,
                                        const std::vector<std::uint8_t> &data);
     virtual void after_write(std::uint16_t index, std::uint8_t sub);
+    // A segmented download to the object has begun (its data arrive later, if
+    // at all).
+    virtual void begin_download(std::uint16_t index, std::uint8_t sub);
     virtual void before_read(std::uint16_t index, std::uint8_t sub);
     // Called on every pass of the node's loop: advance motion, send reports.
     virtual void tick(Clock::time_point now);

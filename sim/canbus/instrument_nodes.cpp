@@ -102,10 +102,19 @@ std::uint32_t RampNode::before_write(std::uint16_t index, std::uint8_t sub, cons
     return 0;
 }
 
+void RampNode::begin_download(std::uint16_t index, std::uint8_t sub)
+{
+    if (is_slot(index) && sub == 5)
+        set_value<std::uint8_t>(index, 1, 0);
+}
+
 void RampNode::after_write(std::uint16_t index, std::uint8_t sub)
 {
     if (is_slot(index) && sub == 5) {
-        set_value<std::uint8_t>(index, 1, 1);
+        // The ramp generator plays its whole table: only a full one is a ramp.
+        const std::size_t bytes = bytes_of(index, 5).size();
+        const bool whole = pzt_ ? bytes >= 2 : bytes == kRampDataBytes;
+        set_value<std::uint8_t>(index, 1, whole ? 1 : 0);
     } else if (index == 0x2000) {
         ramp_running_ = true;
         ramp_ends_ = Clock::now() + scaled(kRampRunMs);
@@ -144,6 +153,35 @@ BridgeNode::BridgeNode(CanBus &bus, std::uint8_t firmware_major, std::uint8_t fi
     add_object(0x2041, 11, Access::read_only, 2, 0);
     add_object(0x2041, 19, Access::write_only, 1, 0);
     add_object(0x2041, 20, Access::read_only, 2, 3);
+    for (int n = 0; n <= kPiRamps; ++n) {
+        pi_amplitude_[n] = 10.0f * static_cast<float>(n);
+        pi_velocity_[n] = 100.0f;
+    }
+}
+
+void BridgeNode::set_status(std::uint8_t status)
+{
+    locked([&] { set_value<std::uint8_t>(0x2010, 1, status); });
+}
+
+bool BridgeNode::set_pi_ramp(int n, float amplitude, float velocity)
+{
+    if (n < 1 || n > kPiRamps)
+        return false;
+    locked([&] {
+        pi_amplitude_[n] = amplitude;
+        pi_velocity_[n] = velocity;
+        if (value<std::uint8_t>(0x2041, 1) == n) {
+            set_value<std::uint32_t>(0x2041, 2, float_bits(amplitude));
+            set_value<std::uint32_t>(0x2041, 3, float_bits(velocity));
+        }
+    });
+    return true;
+}
+
+void BridgeNode::set_ddl_tables(std::uint16_t count)
+{
+    locked([&] { set_value<std::uint16_t>(0x2041, 20, count); });
 }
 
 BridgeNode::~BridgeNode()
@@ -168,8 +206,8 @@ void BridgeNode::after_write(std::uint16_t index, std::uint8_t sub)
     if (index == 0x2041 && sub == 1) {
         // Each PI ramp has its own amplitude and velocity.
         const auto ramp = value<std::uint8_t>(0x2041, 1);
-        set_value<std::uint32_t>(0x2041, 2, float_bits(10.0f * ramp));
-        set_value<std::uint32_t>(0x2041, 3, float_bits(100.0f));
+        set_value<std::uint32_t>(0x2041, 2, float_bits(pi_amplitude_[ramp]));
+        set_value<std::uint32_t>(0x2041, 3, float_bits(pi_velocity_[ramp]));
     } else if (index == 0x2041 && sub == 6) {
         pi_ramp_running_ = true;
         pi_ramp_ends_ = Clock::now() + scaled(kRampRunMs);
@@ -239,6 +277,11 @@ PztNode::PztNode(CanBus &bus, std::uint8_t id)
 PztNode::~PztNode()
 {
     stop();
+}
+
+void PztNode::set_faults(std::uint8_t faults)
+{
+    locked([&] { set_value<std::uint32_t>(0x1002, 0, static_cast<std::uint32_t>(faults) << 24); });
 }
 
 // ---- dual brush motor: turret and zoom ----------------------------------------------

@@ -55,7 +55,10 @@ constexpr std::uint32_t kGeneric = 645000000;
 // The ramp objects of the ramp generator (node 127) and the PZT nodes (62,
 // 52): start and status 0x2000, slot select 0x2001, four slots 0x2003-0x2006
 // (valid flag, trigger, rate, drive points; the PZT nodes add three gains). A
-// started ramp runs for kRampRunMs; a slot without points cannot start.
+// slot is valid once its points arrived whole (the ramp generator's full table
+// of 16384 points; any even number of bytes on a PZT node) and invalid from the
+// start of a new download of them. A started ramp runs (status 1, busy) for
+// kRampRunMs; a slot that is not valid, or a start while one runs, is refused.
 class RampNode : public CanopenNode {
 public:
     static constexpr std::uint32_t kRampRunMs = 200;
@@ -65,6 +68,7 @@ protected:
     std::uint32_t before_write(std::uint16_t index, std::uint8_t sub,
                                const std::vector<std::uint8_t> &data) override;
     void after_write(std::uint16_t index, std::uint8_t sub) override;
+    void begin_download(std::uint16_t index, std::uint8_t sub) override;
     void tick(Clock::time_point now) override;
 
 private:
@@ -79,10 +83,21 @@ public:
     // Status byte bit 3: the external 12 V supply is good.
     static constexpr std::uint8_t kStatusPowerGood = 0x08;
 
+    static constexpr int kPiRamps = 100;
+
     // Firmware newer than 1.11 takes a 2-byte frame-grabber trigger, older
     // firmware one byte.
     BridgeNode(CanBus &bus, std::uint8_t firmware_major, std::uint8_t firmware_minor);
     ~BridgeNode() override;
+
+    // The status byte (bit 3 the external 12 V supply good, bit 2 a -12 V trip,
+    // bit 1 a +12 V trip).
+    void set_status(std::uint8_t status);
+    // The digital scanner's PI ramp n (1-100): its amplitude (um) and velocity
+    // (nm/s), as the scanner reports them once selected; by default 10 n and 100.
+    bool set_pi_ramp(int n, float amplitude, float velocity);
+    // How many DDL tables a load reports.
+    void set_ddl_tables(std::uint16_t count);
 
 protected:
     std::uint32_t before_write(std::uint16_t index, std::uint8_t sub,
@@ -93,6 +108,8 @@ protected:
 private:
     Clock::time_point pi_ramp_ends_{};
     bool pi_ramp_running_ = false;
+    float pi_amplitude_[kPiRamps + 1];
+    float pi_velocity_[kPiRamps + 1];
 };
 
 class LedNode : public CanopenNode {
@@ -115,6 +132,10 @@ class PztNode : public RampNode {
 public:
     PztNode(CanBus &bus, std::uint8_t id);
     ~PztNode() override;
+
+    // The fault bits of the top byte of 0x1002 (bits 0-2 channel faults, 4-5
+    // high-voltage under/over, 6 VSync lost).
+    void set_faults(std::uint8_t faults);
 };
 
 // The dual brush motor node: objective turret and zoom changer.

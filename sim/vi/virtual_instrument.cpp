@@ -26,6 +26,16 @@
 //   bridge-error <value> [resets]  the bridge reports an error
 //   bridge-config <node> <bit-rate>
 //   bridge-drop                    the bridge drops its connection
+//   bridge-mac <xx:xx:xx:xx:xx:xx> the bridge answers with another MAC address
+//   bridge-status <byte>           the bridge's status byte (bit 3 12 V good)
+//   hide-bridge <count>            the next count enumerations find no bridge
+//   missing <node>...              the nodes are not fitted, in the order given
+//   bus-drop | bus-restore         every node falls silent | boots again
+//   pzt-fault <node> <byte>        a PZT node's fault bits
+//   pi-ramp <n> <amplitude> <velocity>   the digital scanner's PI ramp n
+//   pi-tables <count>              the DDL tables a load reports
+//   log                            "call <entry>" per entry of the call log
+//   log-clear                      empties the call log
 //   world                          "ok light=.. nd=.. transmission=.. zoom=.. turret=.."
 #include "sim/vi/virtual_instrument.hpp"
 
@@ -51,6 +61,12 @@ std::vector<std::uint8_t> family_nodes(InstrumentFamily family)
     }
     return {kBridge,   kLargeAperture, kLed,     kTriplePzt,    kBrushMotor, kFocusNdWheel,
             kAuxMotor, kRingSpot,      kZoomDiffuser, kWand, kWand2};
+}
+
+bool parse_float(const std::string &word, float &out)
+{
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), out);
+    return ec == std::errc() && end == word.data() + word.size();
 }
 
 std::string hex_bytes(const std::vector<std::uint8_t> &bytes)
@@ -159,7 +175,7 @@ VirtualInstrument::VirtualInstrument(const InstrumentConfig &config) : config_(c
         nodes_[id] = std::move(n);
         present_[id] = true;
     }
-    bridge_ = std::make_unique<BridgeSim>(bus_, config.bridge, node(node_id::kBridge));
+    bridge_ = std::make_unique<BridgeSim>(bus_, config.bridge, node(node_id::kBridge), &call_log_);
 }
 
 VirtualInstrument::~VirtualInstrument()
@@ -190,8 +206,8 @@ void VirtualInstrument::stop()
     control_thread_.join();
     {
         std::lock_guard<std::mutex> guard(clients_lock_);
-        for (auto &t : clients_)
-            t->join();
+        for (auto &c : clients_)
+            c.thread->join();
         clients_.clear();
     }
     control_.close();
@@ -259,6 +275,23 @@ bool VirtualInstrument::set_present(std::uint8_t id, bool present)
     return true;
 }
 
+void VirtualInstrument::drop_bus()
+{
+    for (auto &[id, n] : nodes_)
+        n->drop_out();
+}
+
+void VirtualInstrument::restore_bus()
+{
+    for (auto &[id, n] : nodes_)
+        n->restore();
+}
+
+void VirtualInstrument::hide_bridge(std::uint32_t count)
+{
+    hidden_enumerations_ = count;
+}
+
 bool VirtualInstrument::present(std::uint8_t id) const
 {
     const auto it = present_.find(id);
@@ -271,12 +304,23 @@ void VirtualInstrument::control_loop()
         platform::Socket socket = control_.accept_one(kPollSliceMs);
         if (!socket.valid())
             continue;
-        auto thread = std::make_unique<platform::Thread>();
+        Client c{std::make_unique<platform::Thread>(), std::make_shared<std::atomic<bool>>(false)};
         auto client = std::make_shared<platform::Socket>(std::move(socket));
-        if (!thread->start([this, client] { serve_control(std::move(*client)); }))
+        if (!c.thread->start([this, client, done = c.done] {
+                serve_control(std::move(*client));
+                *done = true;
+            }))
             continue;
         std::lock_guard<std::mutex> guard(clients_lock_);
-        clients_.push_back(std::move(thread));
+        // Every bridge discovery is a connection of its own: the ended ones are
+        // joined here, so a long run does not keep one ended thread per power-on.
+        std::erase_if(clients_, [](Client &old) {
+            if (!*old.done)
+                return false;
+            old.thread->join();
+            return true;
+        });
+        clients_.push_back(std::move(c));
     }
 }
 
@@ -316,7 +360,13 @@ std::string VirtualInstrument::execute(const std::string &line)
     std::string out;
 
     if (cmd == "bridges") {
-        const auto &mac = bridge_->mac();
+        call_log_.add("enumerate");
+        std::uint32_t hidden = hidden_enumerations_.load();
+        while (hidden > 0 && !hidden_enumerations_.compare_exchange_weak(hidden, hidden - 1)) {
+        }
+        if (hidden > 0)
+            return "ok\n";
+        const auto mac = bridge_->mac();
         char text[96];
         std::snprintf(text, sizeof text, "bridge %s %02X:%02X:%02X:%02X:%02X:%02X %u\n",
                       platform::address_text(bridge_->address()).c_str(), mac[0], mac[1], mac[2], mac[3], mac[4],
@@ -358,6 +408,68 @@ std::string VirtualInstrument::execute(const std::string &line)
         bridge_->disconnect();
         return "ok\n";
     }
+    if (cmd == "bridge-mac") {
+        unsigned v[6];
+        char tail;
+        if (w.size() != 2 || std::sscanf(w[1].c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4],
+                                         &v[5], &tail) != 6)
+            return "error usage: bridge-mac <xx:xx:xx:xx:xx:xx>\n";
+        std::array<std::uint8_t, 6> mac{};
+        for (std::size_t i = 0; i < mac.size(); ++i)
+            mac[i] = static_cast<std::uint8_t>(v[i]);
+        bridge_->set_mac(mac);
+        return "ok\n";
+    }
+    if (cmd == "bridge-status" || cmd == "hide-bridge" || cmd == "pi-tables") {
+        const std::uint64_t value = w.number(1, cmd == "bridge-status" ? 0xFF : cmd == "pi-tables" ? 0xFFFF : 0xFFFFFFFF);
+        auto *bridge_node = dynamic_cast<BridgeNode *>(node(node_id::kBridge));
+        if (!w.ok() || w.size() != 2 || bridge_node == nullptr)
+            return "error usage: " + cmd + " <value>\n";
+        if (cmd == "bridge-status")
+            bridge_node->set_status(static_cast<std::uint8_t>(value));
+        else if (cmd == "pi-tables")
+            bridge_node->set_ddl_tables(static_cast<std::uint16_t>(value));
+        else
+            hide_bridge(static_cast<std::uint32_t>(value));
+        return "ok\n";
+    }
+    if (cmd == "pi-ramp") {
+        auto *bridge_node = dynamic_cast<BridgeNode *>(node(node_id::kBridge));
+        const auto n = static_cast<int>(w.number(1, BridgeNode::kPiRamps));
+        float amplitude = 0, velocity = 0;
+        if (!w.ok() || w.size() != 4 || bridge_node == nullptr || !parse_float(w[2], amplitude) ||
+            !parse_float(w[3], velocity) || !bridge_node->set_pi_ramp(n, amplitude, velocity))
+            return "error usage: pi-ramp <1-100> <amplitude> <velocity>\n";
+        return "ok\n";
+    }
+    if (cmd == "missing" && w.size() >= 2) {
+        std::vector<std::uint8_t> ids;
+        for (std::size_t i = 1; i < w.size(); ++i)
+            ids.push_back(static_cast<std::uint8_t>(w.number(i, 127)));
+        if (!w.ok())
+            return "error usage: missing <node>...\n";
+        for (std::uint8_t id : ids) {
+            if (!set_present(id, false))
+                return "error unknown node " + std::to_string(id) + "\n";
+        }
+        return "ok\n";
+    }
+    if (cmd == "bus-drop" || cmd == "bus-restore") {
+        if (cmd == "bus-drop")
+            drop_bus();
+        else
+            restore_bus();
+        return "ok\n";
+    }
+    if (cmd == "log") {
+        for (const std::string &entry : call_log_.entries())
+            out += "call " + entry + "\n";
+        return out + "ok\n";
+    }
+    if (cmd == "log-clear") {
+        call_log_.clear();
+        return "ok\n";
+    }
     if (cmd == "turret" || cmd == "zoom") {
         const auto position = static_cast<std::uint8_t>(w.number(1, 0xFF));
         BrushMotorNode *motor = brush_motor();
@@ -388,6 +500,14 @@ std::string VirtualInstrument::execute(const std::string &line)
     }
     if (cmd == "restore") {
         n->restore();
+        return "ok\n";
+    }
+    if (cmd == "pzt-fault") {
+        const auto faults = static_cast<std::uint8_t>(w.number(2, 0xFF));
+        auto *pzt = dynamic_cast<PztNode *>(n);
+        if (!w.ok() || w.size() != 3 || pzt == nullptr)
+            return "error usage: pzt-fault <node> <byte> (a PZT node)\n";
+        pzt->set_faults(faults);
         return "ok\n";
     }
     if (cmd == "refuse-start" || cmd == "home-fails") {

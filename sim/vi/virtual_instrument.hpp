@@ -88,6 +88,16 @@ public:
     bool set_present(std::uint8_t id, bool present);
     bool present(std::uint8_t id) const;
 
+    // The whole bus falls silent (a cable pulled, a supply lost) | comes back
+    // and boots again.
+    void drop_bus();
+    void restore_bus();
+    // The next count enumerations find no bridge at all.
+    void hide_bridge(std::uint32_t count);
+
+    // What the bus master asked, in order (sim/canbus/call_log.hpp).
+    CallLog &call_log() { return call_log_; }
+
     // The control protocol: one command line in, the reply lines out (the last
     // one "ok..." or "error ...").
     std::string execute(const std::string &line);
@@ -97,6 +107,8 @@ private:
     void serve_control(platform::Socket socket);
 
     InstrumentConfig config_;
+    CallLog call_log_;
+    std::atomic<std::uint32_t> hidden_enumerations_{0};
     World world_;
     CanBus bus_;
     std::map<std::uint8_t, std::unique_ptr<CanopenNode>> nodes_;
@@ -107,7 +119,11 @@ private:
     platform::Thread control_thread_;
     std::atomic<bool> stopping_{false};
     std::mutex clients_lock_;
-    std::vector<std::unique_ptr<platform::Thread>> clients_;
+    struct Client {
+        std::unique_ptr<platform::Thread> thread;
+        std::shared_ptr<std::atomic<bool>> done;  // set as the thread's last act
+    };
+    std::vector<Client> clients_;
     std::mutex execute_lock_;
 };
 

@@ -363,7 +363,7 @@ TEST(XyzRead, SmallBuffersReadWhatTheShippedOnesRead)
     small.expected[3 * 60 + 7] = 7;
     const vx::XyzReadTuning shipped = vx::xyz_read_tuning();
     for (const char *eol : {"\n", "\r\n"}) {
-        vx::set_xyz_read_tuning({1024, 64});
+        vx::set_xyz_read_tuning({1024, 64, 1024});
         DataSet ds;
         ASSERT_EQ(read_text(small.x.text(eol), ds), 0);
         vx::set_xyz_read_tuning(shipped);
@@ -435,45 +435,143 @@ TEST(XyzRead, ASmallFileCannotDemandAHugeBlock)
     }
 }
 
-// Point values in many textual forms, read through the fast paths, against the C
-// library's own strtod and the rounding rule.
+namespace {
+
+// How a property file is laid out: its line ends, its origin (negative
+// coordinates carry a sign), whether its points come in the writers' order (the
+// expected-point path) or shuffled (the long way, with gaps to fill), and whether
+// it is read with the small buffers and shares of test builds (many refills and
+// two-thread rounds).
+struct Layout {
+    const char *what;
+    const char *eol;
+    int x0, y0;
+    bool shuffled;
+    bool small_buffers;
+};
+
+// Restores the shipped tuning when a test ends.
+struct TuningScope {
+    vx::XyzReadTuning shipped = vx::xyz_read_tuning();
+    explicit TuningScope(bool small)
+    {
+        if (small)
+            vx::set_xyz_read_tuning({1024, 64, 1024});
+    }
+    ~TuningScope() { vx::set_xyz_read_tuning(shipped); }
+};
+
+}  // namespace
+
+// Point values in many textual forms, read through the fast paths and the long
+// ones, against the C library's own strtod and the rounding rule.
 TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
 {
-    std::mt19937 rng(12);
-    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    auto digits = [&](int n) {
-        std::string d;
-        for (int i = 0; i < n; ++i)
-            d += static_cast<char>('0' + pick(10));
-        return d;
+    const Layout layouts[] = {
+        {"in order, LF", "\n", 0, 0, false, false},
+        {"in order, CR LF", "\r\n", 0, 0, false, false},
+        {"negative origin", "\n", -150, -7, false, false},
+        {"shuffled", "\n", 3, 5, true, false},
+        {"small buffers, CR LF", "\r\n", -20, 0, false, true},
+        {"small buffers, shuffled", "\n", 0, 0, true, true},
     };
-    const int w = 300, h = 200;  // large enough to be read in two halves
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        std::mt19937 rng(12);
+        auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        auto digits = [&](int n) {
+            std::string d;
+            for (int i = 0; i < n; ++i)
+                d += static_cast<char>('0' + pick(10));
+            return d;
+        };
+        const int w = 300, h = 200;  // large enough to be read in two halves
+        XyzText x = sample_xyz();
+        x.line(4) = std::to_string(layout.x0) + " " + std::to_string(layout.y0) + " " + std::to_string(w) + " " +
+                    std::to_string(h);
+        x.lines.resize(14);
+        std::vector<std::string> texts;
+        for (int i = 0; i < w * h; ++i) {
+            std::string t = pick(3) == 0 ? "-" : pick(8) == 0 ? "+" : "";
+            switch (pick(12)) {
+            case 0: t += digits(1 + pick(7)); break;                                   // integer
+            case 1: t += digits(1 + pick(6)) + "." + digits(1 + pick(8)); break;      // %.8g style
+            case 2: t += "." + digits(1 + pick(5)); break;                            // no integer part
+            case 3: t += digits(1 + pick(3)) + "."; break;                            // no fraction
+            case 4: t += digits(1 + pick(4)) + "." + digits(2) + (pick(2) ? "e-" + digits(2) : "E+0" + std::to_string(pick(4))); break;
+            case 5: t += digits(pick(5)) + "." + digits(15 + pick(12)); break;        // beyond 53 bits
+            case 6: t += digits(8) + "." + digits(7); break;                          // 15 digits
+            case 7: t += digits(8) + "." + digits(8); break;                          // 16 digits
+            case 8: t += digits(9) + "." + digits(pick(3)); break;                    // 9 before the point
+            case 9: t = "No Data"; break;
+            case 10: t += digits(1 + pick(4)) + "." + digits(1 + pick(3)) + (pick(2) ? " " : "\t"); break;  // trailing blank
+            case 11: t += digits(3) + ".." + digits(2); break;                        // two points: the first number
+            }
+            texts.push_back(t);
+        }
+        std::vector<int> order(static_cast<std::size_t>(w * h));
+        for (int i = 0; i < w * h; ++i)
+            order[static_cast<std::size_t>(i)] = i;
+        if (layout.shuffled)
+            std::shuffle(order.begin(), order.end(), rng);
+        for (const int i : order)
+            x.lines.push_back(std::to_string(layout.x0 + i % w) + " " + std::to_string(layout.y0 + i / w) + " " +
+                              texts[static_cast<std::size_t>(i)]);
+        x.lines.push_back("#");
+        DataSet ds;
+        {
+            TuningScope tuning(layout.small_buffers);
+            ASSERT_EQ(read_text(x.text(layout.eol), ds), 0);
+        }
+
+        const float factors = 0.5f * 1.0f * 1.0f;  // the sample's hdr_164, hdr_176, hdr_168
+        const double scale = static_cast<double>(factors) / 32768 * 1000000.0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(w * h); ++i) {
+            if (texts[i] == "No Data") {
+                ASSERT_EQ(ds.phase.data[i], PHASE_NO_DATA) << i;
+                continue;
+            }
+            const double counts = std::strtod(texts[i].c_str(), nullptr) / scale;
+            const double rounded = counts > 0 ? std::trunc(counts + 0.5) : std::trunc(counts - 0.5);
+            ASSERT_EQ(ds.phase.data[i], static_cast<int32_t>(rounded)) << texts[i];
+        }
+    }
+}
+
+// A later line for a point wins, and a later "No Data" line stores nothing, also
+// when the two lines are read by different threads or far apart; points that no
+// line names stay without data.
+TEST(XyzRead, LaterLinesWinWhereverTheyAreRead)
+{
+    const int w = 120, h = 90;
+    std::mt19937 rng(7);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     XyzText x = sample_xyz();
     x.line(4) = "0 0 " + std::to_string(w) + " " + std::to_string(h);
     x.lines.resize(14);
-    std::vector<std::string> texts;
+    std::vector<int32_t> expected(static_cast<std::size_t>(w * h), PHASE_NO_DATA);
+    // Every point in order, but one in five lines is given to an earlier point
+    // instead, with a count or without data; the points so skipped keep no data.
     for (int i = 0; i < w * h; ++i) {
-        std::string t = pick(3) == 0 ? "-" : pick(8) == 0 ? "+" : "";
-        switch (pick(6)) {
-        case 0: t += digits(1 + pick(7)); break;                                   // integer
-        case 1: t += digits(1 + pick(6)) + "." + digits(1 + pick(8)); break;      // %.8g style
-        case 2: t += "." + digits(1 + pick(5)); break;                            // no integer part
-        case 3: t += digits(1 + pick(3)) + "."; break;                            // no fraction
-        case 4: t += digits(1 + pick(4)) + "." + digits(2) + (pick(2) ? "e-" + digits(2) : "E+0" + std::to_string(pick(4))); break;
-        case 5: t += digits(pick(5)) + "." + digits(15 + pick(12)); break;        // beyond 53 bits
-        }
-        texts.push_back(t);
-        x.lines.push_back(std::to_string(i % w) + " " + std::to_string(i / w) + " " + t);
+        int point = i;
+        if (i > 0 && pick(5) == 0)
+            point = pick(i);
+        const bool no_data = pick(4) == 0;
+        const int count = pick(2001) - 1000;
+        x.lines.push_back(std::to_string(point % w) + " " + std::to_string(point / w) + " " +
+                          (no_data ? std::string("No Data") : std::to_string(count * 15.2587890625)));
+        if (!no_data)
+            expected[static_cast<std::size_t>(point)] = count;
     }
     x.lines.push_back("#");
-    DataSet ds;
-    ASSERT_EQ(read_text(x.text(), ds), 0);
-
-    const float factors = 0.5f * 1.0f * 1.0f;  // the sample's hdr_164, hdr_176, hdr_168
-    const double scale = static_cast<double>(factors) / 32768 * 1000000.0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(w * h); ++i) {
-        const double counts = std::strtod(texts[i].c_str(), nullptr) / scale;
-        const double rounded = counts > 0 ? std::trunc(counts + 0.5) : std::trunc(counts - 0.5);
-        ASSERT_EQ(ds.phase.data[i], static_cast<int32_t>(rounded)) << texts[i];
+    for (const bool small : {false, true}) {
+        SCOPED_TRACE(small ? "small buffers" : "shipped buffers");
+        DataSet ds;
+        {
+            TuningScope tuning(small);
+            ASSERT_EQ(read_text(x.text(), ds), 0);
+        }
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(ds.phase.data[i], expected[i]) << i;
     }
 }
