@@ -34,6 +34,7 @@
 #include "motion/backend_stubs.hpp"
 #include "motion/closed_loop.hpp"
 #include "motion/motion_config.h"
+#include "motion/move_target.hpp"
 #include "motion/serial_protocol.hpp"
 #include "platform/clock.hpp"
 #include "platform/time_scale.hpp"
@@ -668,41 +669,12 @@ int mc_move_nova(mc_info *mc, uint16_t axis, float value)
         if (rc == 0 && faulted)
             rc = ERR_MC_CAN_AMPLIFIER_FAULT;
     }
-    const bool absolute = a.mode == MC_MODE_ABSOLUTE;
-    double target = value;
-    if (rc == 0 && a.move_correction != nullptr) {
-        if (absolute) {
-            if (mc_correction_map(a.move_correction, value, &target) != 0)
-                rc = ERR_MC_RANGE;
-        } else {
-            float here = 0;
-            double from = 0;
-            double to = 0;
-            rc = mc_get_pos(mc, axis, &here);
-            if (rc == 0 && (mc_correction_map(a.move_correction, double(here) + value, &to) != 0 ||
-                            mc_correction_map(a.move_correction, here, &from) != 0))
-                rc = ERR_MC_RANGE;
-            target = to - from;
-        }
-    }
     std::int32_t counts = 0;
     if (rc == 0)
-        rc = mc_units_to_counts(mc, axis, target, &counts);
+        rc = vx::motion::move_counts(mc, axis, value, counts);
     if (rc == 0)
         rc = send(mc, "MV " + std::to_string(axis) + " " + std::to_string(counts));
-    if (rc == 0) {
-        a.moved = 1;
-        if (absolute) {
-            a.pos = counts;
-        } else if (a.pos != MC_POS_UNKNOWN) {
-            const std::int64_t next = std::int64_t{a.pos} + counts;
-            a.pos = next >= INT32_MIN && next <= INT32_MAX && next != MC_POS_UNKNOWN
-                        ? static_cast<std::int32_t>(next)
-                        : MC_POS_UNKNOWN;
-        }
-    } else {
-        a.pos = MC_POS_UNKNOWN;
-    }
+    vx::motion::note_move(a, rc, counts);
     return report("mc_move_nova() failed - ", rc);
 }
 

@@ -14,6 +14,8 @@
 #include "motion/axis_model.hpp"
 #include "motion/backend.hpp"
 #include "motion/backend_serial.hpp"
+#include "motion/backend_wrapper.hpp"
+#include "motion/pmac_backend.hpp"
 #include "motion/closed_loop.hpp"
 #include "motion/motion.h"
 #include "motion/motion_config.h"
@@ -44,6 +46,10 @@ const dev_mc_link *link_query(void *object)
         switch (g_registration.family.load()) {
         case MC_TYPE_SERIAL:
             return &vx::motion::serial_link();
+        case MC_TYPE_WRAPPER:
+            return &vx::motion::qmx::link();
+        case MC_TYPE_PMAC:
+            return &vx::motion::pmac::link();
         default:
             return nullptr;
         }

@@ -41,8 +41,17 @@ std::vector<std::string> module_candidates(const char *name)
         out.push_back(file);
         return out;
     }
-    if (auto dir = env_value(kModuleDirVariable); dir && !dir->empty())
-        out.push_back(join(*dir, file));
+    if (auto dirs = env_value(kModuleDirVariable)) {
+        std::string::size_type start = 0;
+        while (start <= dirs->size()) {
+            std::string::size_type end = dirs->find(detail::path_list_separator(), start);
+            if (end == std::string::npos)
+                end = dirs->size();
+            if (end > start)
+                out.push_back(join(dirs->substr(start, end - start), file));
+            start = end + 1;
+        }
+    }
     if (std::string dir = program_directory(); !dir.empty())
         out.push_back(join(dir, file));
     out.push_back(file);
@@ -97,6 +106,27 @@ bool Module::load(const char *name) noexcept
     } catch (const std::bad_alloc &) {
         unload();
         error_.clear();
+        return false;
+    }
+}
+
+bool Module::attach(const char *name) noexcept
+{
+    unload();
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    try {
+        error_.clear();
+        std::string file = detail::module_file_name(name);
+        native_ = detail::find_loaded_module(file);
+        if (native_ == nullptr) {
+            error_ = file + ": not loaded";
+            return false;
+        }
+        file_ = std::move(file);
+        return true;
+    } catch (const std::bad_alloc &) {
+        unload();
         return false;
     }
 }

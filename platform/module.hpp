@@ -11,9 +11,10 @@
 // name is used as it stands. A name with a directory part is loaded from that place
 // only.
 //
-// Search order for a plain name: the directory named by the environment variable
-// DP_MODULE_DIR, then the running program's own directory, then the system's own
-// search (LoadLibraryA's, dlopen's). A file that is present in a directory but cannot
+// Search order for a plain name: the directories named by the environment variable
+// DP_MODULE_DIR (one, or several separated as in PATH: ';' on Windows, ':' on
+// POSIX), then the running program's own directory, then the system's own search
+// (LoadLibraryA's, dlopen's). A file that is present in a directory but cannot
 // be loaded ends the search with that failure: a broken copy is reported, not
 // silently passed over for another one further down the list.
 //
@@ -36,7 +37,7 @@
 
 namespace vx::platform {
 
-// The environment variable naming the first directory searched.
+// The environment variable naming the first directories searched.
 constexpr const char *kModuleDirVariable = "DP_MODULE_DIR";
 // The function a POSIX module exports to declare its version.
 constexpr const char *kModuleVersionSymbol = "VexaModuleVersion";
@@ -66,6 +67,10 @@ public:
     bool load(const char *name) noexcept;
     void unload() noexcept;
     bool loaded() const noexcept { return native_ != nullptr; }
+    // Takes a reference of its own on the module that this process already holds
+    // under name (loaded by anyone, from anywhere), without searching or loading.
+    // False when the process holds none. A module already held is unloaded first.
+    bool attach(const char *name) noexcept;
 
     // The address of an exported symbol; null when the module has none (or none is
     // loaded).

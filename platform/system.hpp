@@ -16,6 +16,11 @@ std::string module_path() noexcept;
 // The machine's name as the system reports it; empty when it cannot be read.
 std::string computer_name() noexcept;
 
+// The major version of the Windows NT platform the process runs on; -1 when it
+// cannot be read. POSIX systems answer 10: they count as a current system
+// wherever a module name depends on the Windows version.
+int nt_major_version() noexcept;
+
 // The value of an environment variable; nullopt when it is not set.
 std::optional<std::string> env_value(const char *name) noexcept;
 

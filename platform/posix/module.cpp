@@ -34,6 +34,11 @@ char directory_separator()
     return '/';
 }
 
+char path_list_separator()
+{
+    return ':';
+}
+
 void *open_module(const std::string &file, bool, std::string &error)
 {
     // RTLD_LOCAL: two modules exporting the same entry-point names (a library and
@@ -49,6 +54,13 @@ void *open_module(const std::string &file, bool, std::string &error)
 void close_module(void *native)
 {
     ::dlclose(native);
+}
+
+void *find_loaded_module(const std::string &file)
+{
+    // RTLD_NOLOAD matches the loaded object by its name (the soname of a library
+    // built here), wherever it was loaded from.
+    return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
 }
 
 void *module_symbol(void *native, const char *name)

@@ -123,6 +123,11 @@ std::optional<std::string> system_error_text(unsigned long code) noexcept
     }
 }
 
+int nt_major_version() noexcept
+{
+    return 10;
+}
+
 int process_thread_count() noexcept
 {
     // Linux lists each thread of the process as a directory of /proc/self/task.

@@ -27,6 +27,11 @@ char directory_separator()
     return '\\';
 }
 
+char path_list_separator()
+{
+    return ';';
+}
+
 void *open_module(const std::string &file, bool system_search, std::string &error)
 {
     // A module found in a directory of ours resolves its own dependencies from that
@@ -46,6 +51,16 @@ void *open_module(const std::string &file, bool system_search, std::string &erro
 void close_module(void *native)
 {
     FreeLibrary(static_cast<HMODULE>(native));
+}
+
+void *find_loaded_module(const std::string &file)
+{
+    // Without GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT the handle counts as
+    // a reference of its own, released by FreeLibrary like a loaded one.
+    HMODULE native = nullptr;
+    if (GetModuleHandleExA(0, file.c_str(), &native) == 0)
+        return nullptr;
+    return reinterpret_cast<void *>(native);
 }
 
 void *module_symbol(void *native, const char *name)

@@ -113,6 +113,22 @@ std::optional<std::string> system_error_text(unsigned long code) noexcept
     }
 }
 
+int nt_major_version() noexcept
+{
+    // RtlGetVersion tells the truth where GetVersionEx answers what the
+    // program's manifest claims.
+    using RtlGetVersionFn = LONG(WINAPI *)(OSVERSIONINFOW *);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr)
+        return -1;
+    auto get = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (get == nullptr || get(&info) != 0 || info.dwPlatformId != VER_PLATFORM_WIN32_NT)
+        return -1;
+    return static_cast<int>(info.dwMajorVersion);
+}
+
 int process_thread_count() noexcept
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);

@@ -9,3 +9,7 @@ add_dependencies(test_motion ${VEXA_CANOPEN_STANDINS})
 # in the Windows build, only under it: see sim/serial_sim/serial_sim.cmake).
 include(${PROJECT_SOURCE_DIR}/sim/serial_sim/serial_sim.cmake)
 vexa_serial_sim_tests(test_motion "SerialLink.*:MotionOps.*:Motion/*:MotionThreads.*:ClosedLoop.*")
+# The wrapper-library and PMAC families bind the stand-in libraries by name and
+# drive the virtual instrument's stage through them.
+target_link_libraries(test_motion PRIVATE vexa_mwi_standin vexa_pmac_standin)
+add_dependencies(test_motion ${VEXA_MWI_STANDINS} ${VEXA_PMAC_STANDINS})

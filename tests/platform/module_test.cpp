@@ -134,3 +134,46 @@ TEST(Module, BrokenCopyInTheModuleDirectoryEndsTheSearch)
     EXPECT_EQ(m.error().rfind(dir_text, 0), 0u) << m.error();
     EXPECT_NE(m.error().find("VexaLoaderProbe"), std::string::npos) << m.error();
 }
+
+// DP_MODULE_DIR may name several directories, searched in order; empty entries
+// are passed over.
+TEST(Module, ModuleDirectoryListIsSearchedInOrder)
+{
+    vx::test::TempDir empty;
+#ifdef _WIN32
+    const char sep = ';';
+#else
+    const char sep = ':';
+#endif
+    const std::string list = empty.path().string() + sep + sep + probe_dir("b") + sep + probe_dir("a");
+    ModuleDir env(&list);
+    EXPECT_EQ(vp::module_candidates("Some.dll").size(), 5u);
+    vp::Module m;
+    ASSERT_TRUE(m.load(kProbe)) << m.error();
+    EXPECT_EQ(answer(m), 'B');
+}
+
+// attach finds the copy the process already holds, wherever it came from, and
+// holds it by a reference of its own.
+TEST(Module, AttachTakesTheLoadedCopyOnly)
+{
+    vp::Module none;
+    EXPECT_FALSE(none.attach(kProbe));
+    EXPECT_FALSE(none.loaded());
+
+    const std::string b = probe_dir("b");
+    vp::Module loaded;
+    {
+        ModuleDir env(&b);
+        ASSERT_TRUE(loaded.load(kProbe)) << loaded.error();
+    }
+    vp::Module attached;
+    ASSERT_TRUE(attached.attach(kProbe)) << attached.error();
+    EXPECT_EQ(answer(attached), 'B');
+    loaded.unload();
+    // Still there through the second reference.
+    EXPECT_EQ(answer(attached), 'B');
+    attached.unload();
+    vp::Module again;
+    EXPECT_FALSE(again.attach(kProbe));
+}
