@@ -57,6 +57,29 @@ void set(Fn &slot, Kind) noexcept
     slot = stub<Fn, Kind>();
 }
 
+// The vector and delayed motions, the stage clamp and the auto-focus: the stage
+// features the serial and wrapper-library controller families do not have. Their
+// slots succeed and report "off".
+inline void set_without_stage_features(Backend &b) noexcept
+{
+    set(b.vect_motion, Nothing{});
+    set(b.get_vect_motion, Nothing{});
+    set(b.delay_motion, Nothing{});
+    set(b.get_delay_motion, Nothing{});
+    set(b.cancel_delayed_motion, Nothing{});
+    set(b.clamp_stage, Nothing{});
+    set(b.unclamp_stage, Nothing{});
+    set(b.enable_auto_clamp, Nothing{});
+    set(b.disable_auto_clamp, Nothing{});
+    set(b.enable_auto_focus, Nothing{});
+    set(b.disable_auto_focus, Nothing{});
+    set(b.auto_focus_zero_set, Nothing{});
+    set(b.auto_focus_zero_clear, Nothing{});
+    set(b.is_auto_focus_enabled, Nothing{});
+    set(b.is_auto_focus_zero_set, Nothing{});
+    set(b.is_stage_clamped, Nothing{});
+}
+
 }  // namespace vx::motion::stubs
 
 #endif
