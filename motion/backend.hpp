@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "core/errors.h"
 #include "motion/motion.h"
 
 namespace vx::motion {
@@ -107,6 +108,21 @@ const mc_info *backend_owner() noexcept;
 const Backend &serial_backend() noexcept;
 const Backend &wrapper_backend() noexcept;
 const Backend &pmac_backend() noexcept;
+
+// The start of every event query: both outputs say "no event", then the record
+// and the outputs are checked. Returns 0 or the code to give.
+inline int begin_event_query(const mc_info *mc, std::int32_t *kind, std::int32_t *value) noexcept
+{
+    if (kind != nullptr)
+        *kind = MC_EVENT_NONE;
+    if (value != nullptr)
+        *value = 0;
+    if (mc == nullptr)
+        return ERR_MC_NOT_AVAIL;
+    if (kind == nullptr || value == nullptr)
+        return ERR_INVALID_PARAM;
+    return 0;
+}
 
 }  // namespace vx::motion
 

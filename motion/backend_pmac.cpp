@@ -873,14 +873,8 @@ int mc_home_multiple_axes_pmac(mc_info *mc, const uint16_t *axes, int count, uin
 
 int mc_get_event_pmac(mc_info *mc, int32_t *kind, int32_t *value)
 {
-    if (kind != nullptr)
-        *kind = MC_EVENT_NONE;
-    if (value != nullptr)
-        *value = 0;
-    if (mc == nullptr)
-        return ERR_MC_NOT_AVAIL;
-    if (kind == nullptr || value == nullptr)
-        return ERR_INVALID_PARAM;
+    if (const int rc = vx::motion::begin_event_query(mc, kind, value); rc != 0)
+        return rc;
     if (mc->interrupt_event != nullptr)
         vx::platform::reset_event(static_cast<vx::platform::EventHandle>(mc->interrupt_event));
     std::int32_t pending = 0;

@@ -899,14 +899,8 @@ int mc_update_home_states_qmx(mc_info *mc)
 
 int mc_get_event_qmx(mc_info *mc, int32_t *kind, int32_t *value)
 {
-    if (kind != nullptr)
-        *kind = MC_EVENT_NONE;
-    if (value != nullptr)
-        *value = 0;
-    if (mc == nullptr)
-        return ERR_MC_NOT_AVAIL;
-    if (kind == nullptr || value == nullptr)
-        return ERR_INVALID_PARAM;
+    if (const int rc = vx::motion::begin_event_query(mc, kind, value); rc != 0)
+        return rc;
     // The controller state may already report the kill switch or a reset: the
     // event is fetched all the same, so that the next one can tell the change.
     const int state = check_state(mc);

@@ -481,14 +481,8 @@ int mc_setup(sysInfo *si, int flag)
 
 int mc_get_event(mc_info *mc, int32_t *kind, int32_t *value)
 {
-    if (kind != nullptr)
-        *kind = MC_EVENT_NONE;
-    if (value != nullptr)
-        *value = 0;
-    if (mc == nullptr)
-        return ERR_MC_NOT_AVAIL;
-    if (kind == nullptr || value == nullptr)
-        return ERR_INVALID_PARAM;
+    if (const int rc = vx::motion::begin_event_query(mc, kind, value); rc != 0)
+        return rc;
     return ops(mc).get_event(mc, kind, value);
 }
 

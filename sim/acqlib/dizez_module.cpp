@@ -28,7 +28,7 @@
 #include "platform/shared_memory.hpp"
 #include "platform/system.hpp"
 #include "sim/acqlib/acq_config.hpp"
-#include "sim/acqlib/standin_export.hpp"
+#include "sim/standin_export.hpp"
 #include "sim/camera/camera_link.hpp"
 
 namespace vx::sim::acq {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "acquisition/dizez.h"
-#include "sim/acqlib/standin_export.hpp"
+#include "sim/standin_export.hpp"
 
 namespace {
 

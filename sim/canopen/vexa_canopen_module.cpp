@@ -8,12 +8,7 @@
 
 #include "can/vexa_canopen.h"
 #include "sim/canopen/canopen_master.hpp"
-
-#if defined(_WIN32)
-#define STANDIN_EXPORT extern "C" __declspec(dllexport)
-#else
-#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "sim/standin_export.hpp"
 
 namespace {
 

@@ -6,12 +6,7 @@
 #include <cstdint>
 
 #include "sim/dmi_counters/dmi_standin.h"
-
-#if defined(_WIN32)
-#define STANDIN_EXPORT extern "C" __declspec(dllexport)
-#else
-#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "sim/standin_export.hpp"
 
 namespace vx::sim::standin {
 

@@ -15,12 +15,7 @@
 
 #include "motion/motion_wrapper.h"
 #include "sim/motion_wrapper/wrapper_standin.hpp"
-
-#if defined(_WIN32)
-#define STANDIN_EXPORT extern "C" __declspec(dllexport)
-#else
-#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "sim/standin_export.hpp"
 
 namespace {
 

@@ -41,12 +41,7 @@
 #include "platform/time_scale.hpp"
 #include "platform/thread.hpp"
 #include "sim/stage/stage_standin.h"
-
-#if defined(_WIN32)
-#define STANDIN_EXPORT extern "C" __declspec(dllexport)
-#else
-#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "sim/standin_export.hpp"
 
 namespace {
 
