@@ -710,6 +710,8 @@ const char *scan_plain_lines(NextPoint &next, const PointTarget &target, const c
 {
     taken = 0;
     while (p < stop && taken < limit) {
+        // The next line's start depends on this one's end: nl and the count stay
+        // in registers (the long way has its own), not in memory between lines.
         std::int32_t count = 0;
         Decimal value;
         const char *nl = nullptr;
@@ -725,10 +727,14 @@ const char *scan_plain_lines(NextPoint &next, const PointTarget &target, const c
             next.advance();
         } else {
             std::int64_t index;
+            std::int32_t long_count = 0;
+            const char *long_nl = nullptr;
             bool no_data = false;
-            if (!long_plain_line(target, p, end, index, count, no_data, nl) || !sink(index, count, no_data))
+            if (!long_plain_line(target, p, end, index, long_count, no_data, long_nl) ||
+                !sink(index, long_count, no_data))
                 break;
             next.follow(index);
+            nl = long_nl;
         }
         ++taken;
         p = nl + 1;
