@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -300,11 +301,26 @@ ReaderState g_reader;
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// A plain decimal number: its digits as one integer, how many of them follow the
+// point, and its sign.
+struct Decimal {
+    std::uint64_t digits = 0;
+    unsigned decimals = 0;
+    bool negative = false;
+
+    // When the digits fit in 53 bits and there are at most 22 decimals, one
+    // correctly rounded division gives exactly what strtod gives.
+    double value() const
+    {
+        const double v = static_cast<double>(digits) / kPow10[decimals];
+        return negative ? -v : v;
+    }
+};
+
 // The number at p as a plain decimal, when it is one: sign, up to 19 digits with at
-// most one point, no exponent; *next is set behind it. False for anything else.
-// When the digits fit in 53 bits and there are at most 22 decimals, one correctly
-// rounded division gives exactly what strtod gives.
-bool plain_decimal(const char *p, const char *end, double &value, const char **next)
+// most one point, no exponent, its digits within 53 bits and at most 22 decimals;
+// *next is set behind it. False for anything else.
+bool plain_decimal(const char *p, const char *end, Decimal &value, const char **next)
 {
     const char *q = p;
     bool negative = false;
@@ -328,8 +344,7 @@ bool plain_decimal(const char *p, const char *end, double &value, const char **n
                        (q == end || (*q != 'e' && *q != 'E' && *q != 'x' && *q != 'X' && *q != '.'));
     if (!plain || digits > (std::uint64_t{1} << 53) || decimals > 22)
         return false;
-    const double v = static_cast<double>(digits) / kPow10[decimals];
-    value = negative ? -v : v;
+    value = {digits, static_cast<unsigned>(decimals), negative};
     *next = q;
     return true;
 }
@@ -337,10 +352,12 @@ bool plain_decimal(const char *p, const char *end, double &value, const char **n
 // A value text's leading number, as strtod reads it (0 when there is none).
 double leading_number(const char *p, const char *end)
 {
-    double value = 0;
+    Decimal plain;
     const char *next;
-    if (!plain_decimal(p, end, value, &next))
-        vx::scan_real(p, end, value);
+    if (plain_decimal(p, end, plain, &next))
+        return plain.value();
+    double value = 0;
+    vx::scan_real(p, end, value);
     return value;
 }
 
@@ -356,35 +373,43 @@ enum class Quick { other, number, no_data };
 #endif
 
 #if defined(__SSE2__) || defined(_M_X64)
-// Up to eight digits that end before last, as an integer: the eight bytes before
-// last taken as one word, those ahead of the digits masked off, then the digits
-// paired in three multiplications. Needs 8 readable bytes before last.
-VEXA_INLINE std::uint64_t digits_before(const char *last, unsigned k)
+// The digits of a plain decimal that ends before last, as one integer: the 16
+// bytes before last, their integer digits moved up one byte over the point (a
+// second load one byte earlier), those ahead of the count digits cleared, then
+// the digits folded pairwise in three steps (2, 4, 8 digits a lane). moved is the
+// number of leading bytes of the 16 taken from one byte earlier: 16 less the
+// decimals with a point, 0 without. Needs 17 readable bytes before last.
+VEXA_INLINE std::uint64_t fold_digits(const char *last, unsigned moved, unsigned count)
 {
-    static constexpr std::uint64_t kKeep[9] = {0,
-                                               0xFF00000000000000u,
-                                               0xFFFF000000000000u,
-                                               0xFFFFFF0000000000u,
-                                               0xFFFFFFFF00000000u,
-                                               0xFFFFFFFFFF000000u,
-                                               0xFFFFFFFFFFFF0000u,
-                                               0xFFFFFFFFFFFFFF00u,
-                                               0xFFFFFFFFFFFFFFFFu};
-    std::uint64_t v;
-    std::memcpy(&v, last - 8, 8);
-    const std::uint64_t keep = kKeep[k];
-    v = (v & keep) - (0x3030303030303030u & keep);
-    v = v * 10 + (v >> 8);
-    return (((v & 0x000000FF000000FFu) * (100 + (std::uint64_t{1000000} << 32))) +
-            (((v >> 16) & 0x000000FF000000FFu) * (1 + (std::uint64_t{10000} << 32)))) >>
-           32;
+    // 16 set bytes between 16 clear ones: the 16 bytes at offset k have their
+    // last k set, those at offset 32 - k their first k.
+    alignas(16) static constexpr unsigned char kMasks[48] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+    const auto *text = reinterpret_cast<const __m128i *>(last - 16);
+    const auto *earlier = reinterpret_cast<const __m128i *>(last - 17);
+    // Bytes before the point's place come from one byte earlier.
+    const __m128i shifted = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kMasks + 32 - moved));
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kMasks + count));
+    __m128i d = _mm_or_si128(_mm_andnot_si128(shifted, _mm_loadu_si128(text)),
+                             _mm_and_si128(shifted, _mm_loadu_si128(earlier)));
+    d = _mm_and_si128(_mm_sub_epi8(d, _mm_set1_epi8('0')), keep);
+    // Byte 2k is the higher digit of pair k.
+    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+                                        _mm_srli_epi16(d, 8));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | (1 << 16)));
+    std::uint64_t both;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&both), eights);
+    return (both & 0xFFFFFFFFu) * 100000000u + (both >> 32);
 }
 
 // The shape of the value from 16 bytes at once: where the line ends, which bytes
-// are digits, where the point is. Needs 16 readable bytes at q and 8 before it.
-// Numbers of up to 8 + 8 digits (15 in all) are taken; the rest go the scalar way,
-// which gives the same value for every text this one takes.
-VEXA_INLINE Quick quick_value(const char *q, const char *, double &value, const char *&nl)
+// are digits, where the point is. Needs 16 readable bytes at q and 17 before it.
+// Values that end their line within those 16 bytes are taken; the rest go the
+// scalar way, which gives the same value for every text this one takes.
+VEXA_INLINE Quick quick_value(const char *q, const char *, Decimal &value, const char *&nl)
 {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
     const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
@@ -404,22 +429,21 @@ VEXA_INLINE Quick quick_value(const char *q, const char *, double &value, const 
     const unsigned point = dot & span;
     if (((digit | point) & span) != span || (point & (point - 1)) != 0)
         return Quick::other;
+    // At most 15 characters before the line end: at most 15 digits, exact in a
+    // double.
     const unsigned int_end = point != 0 ? static_cast<unsigned>(std::countr_zero(point)) : length;
-    const unsigned int_digits = int_end - sign;
     const unsigned fraction_digits = point != 0 ? length - int_end - 1 : 0;
-    if (int_digits > 8 || fraction_digits > 8 || int_digits + fraction_digits == 0 ||
-        int_digits + fraction_digits > 15)
+    const unsigned count = length - sign - (point != 0 ? 1 : 0);
+    if (count == 0)
         return Quick::other;
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    const std::uint64_t digits =
-        digits_before(q + int_end, int_digits) * kScale[fraction_digits] + digits_before(q + length, fraction_digits);
-    const double magnitude = static_cast<double>(digits) / kPow10[fraction_digits];
-    value = sign != 0 ? -magnitude : magnitude;
+    value.digits = fold_digits(q + length, point != 0 ? 16 - fraction_digits : 0, count);
+    value.decimals = fraction_digits;
+    value.negative = sign != 0;
     return Quick::number;
 }
 #else
 // The portable path: the scalar decimal reader, then the line end.
-inline Quick quick_value(const char *q, const char *end, double &value, const char *&nl)
+inline Quick quick_value(const char *q, const char *end, Decimal &value, const char *&nl)
 {
     const char *after;
     if (plain_decimal(q, end, value, &after)) {
@@ -448,6 +472,21 @@ struct PointTarget {
     std::int32_t *data;
     std::int64_t x0, y0, width, height;
     double scale;  // NaN when the header's is 0 or not finite: then no length is a count
+    // 1 / (10^k scale) for a plain decimal with k decimals; NaN where it would not
+    // be a normal number (then such values take the divisions).
+    double inverse[std::size(kPow10)];
+
+    PointTarget(std::int32_t *block, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, double s)
+        : data(block), x0(x), y0(y), width(w), height(h), scale(s)
+    {
+        constexpr double kTiny = std::numeric_limits<double>::min();
+        for (std::size_t k = 0; k < std::size(kPow10); ++k) {
+            const double unit = kPow10[k] * scale, r = 1 / unit;
+            const bool normal = std::fabs(unit) >= kTiny && std::fabs(r) >= kTiny && std::isfinite(unit) &&
+                                std::isfinite(r);
+            inverse[k] = normal ? r : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
 
     // The element index of point (x, y), or ERR_CORRUPT_DATA_FILE outside the
     // rectangle. Coordinates are ints, as "%d" stores them.
@@ -476,6 +515,30 @@ struct PointTarget {
             return ERR_CORRUPT_DATA_FILE;
         count = static_cast<std::int32_t>(shifted);
         return 0;
+    }
+
+    // The count of a plain decimal, as count_of(value.value()) gives it, mostly
+    // without its two divisions: one multiplication by 1 / (10^k scale) is within
+    // 5 units in the last place of the quotient the divisions give (a relative
+    // 2^-50: less than 2^-19 of a count below 2^31), and adding the half costs
+    // each side at most 2^-22 more. So where the product plus a half lies farther
+    // than 2^-14 from a whole number, both ways cut to the same count. Only values
+    // that close to a half count, beyond 2^31 - 1 counts, or with a scale that has
+    // no usable inverse take the divisions.
+    VEXA_INLINE int count_of(const Decimal &value, std::int32_t &count) const
+    {
+        constexpr double kMargin = 1.0 / (1 << 14);
+        const double product = static_cast<double>(value.digits) * inverse[value.decimals];
+        const double shifted = std::fabs(product) + 0.5;
+        if (shifted < 2147483647.0) {  // false for NaN
+            const auto whole = static_cast<std::int32_t>(shifted);
+            const double above = shifted - whole;
+            if (above > kMargin && above < 1 - kMargin) {
+                count = value.negative != std::signbit(product) ? -whole : whole;
+                return 0;
+            }
+        }
+        return count_of(value.value(), count);
     }
 
     // Turns one point into the element index and the count it sets (no_data: a
@@ -622,7 +685,7 @@ bool long_plain_line(const PointTarget &target, const char *p, const char *end, 
     if (!(q = short_integer(q, x)) || !(q = short_integer(skip_blanks(q), y)))
         return false;
     q = skip_blanks(q);
-    double value = 0;
+    Decimal value;
     const Quick kind = quick_value(q, end, value, nl);
     if (kind != Quick::other) {
         no_data = kind == Quick::no_data;
@@ -647,8 +710,10 @@ const char *scan_plain_lines(NextPoint &next, const PointTarget &target, const c
 {
     taken = 0;
     while (p < stop && taken < limit) {
+        // The next line's start depends on this one's end: nl and the count stay
+        // in registers (the long way has its own), not in memory between lines.
         std::int32_t count = 0;
-        double value = 0;
+        Decimal value;
         const char *nl = nullptr;
         // The usual line: the expected point, then a plain decimal or "No Data".
         const Quick kind = next.matches(p) ? quick_value(p + next.length(), end, value, nl) : Quick::other;
@@ -662,10 +727,14 @@ const char *scan_plain_lines(NextPoint &next, const PointTarget &target, const c
             next.advance();
         } else {
             std::int64_t index;
+            std::int32_t long_count = 0;
+            const char *long_nl = nullptr;
             bool no_data = false;
-            if (!long_plain_line(target, p, end, index, count, no_data, nl) || !sink(index, count, no_data))
+            if (!long_plain_line(target, p, end, index, long_count, no_data, long_nl) ||
+                !sink(index, long_count, no_data))
                 break;
             next.follow(index);
+            nl = long_nl;
         }
         ++taken;
         p = nl + 1;
@@ -885,8 +954,8 @@ private:
         // been read this way, and counts must come back as they were stored.
         const float factors = h_.hdr_164 * h_.hdr_176 * h_.hdr_168;
         const double scale = static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0;
-        const PointTarget target{phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
-                                 std::isfinite(scale) && scale != 0 ? scale : std::numeric_limits<double>::quiet_NaN()};
+        const PointTarget target(phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
+                                 std::isfinite(scale) && scale != 0 ? scale : std::numeric_limits<double>::quiet_NaN());
         PhaseStore store{phase_.data};
         NextPoint next(target);
         std::int64_t done = 0;

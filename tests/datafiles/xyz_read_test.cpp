@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -439,15 +440,17 @@ namespace {
 
 // How a property file is laid out: its line ends, its origin (negative
 // coordinates carry a sign), whether its points come in the writers' order (the
-// expected-point path) or shuffled (the long way, with gaps to fill), and whether
-// it is read with the small buffers and shares of test builds (many refills and
-// two-thread rounds).
+// expected-point path) or shuffled (the long way, with gaps to fill), whether it
+// is read with the small buffers and shares of test builds (many refills and
+// two-thread rounds), and its phase scale's first factor (hdr_164).
 struct Layout {
     const char *what;
     const char *eol;
     int x0, y0;
     bool shuffled;
     bool small_buffers;
+    float factor = 0.5f;
+    const char *factor_text = "0.5";
 };
 
 // Restores the shipped tuning when a test ends.
@@ -474,6 +477,8 @@ TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
         {"shuffled", "\n", 3, 5, true, false},
         {"small buffers, CR LF", "\r\n", -20, 0, false, true},
         {"small buffers, shuffled", "\n", 0, 0, true, true},
+        {"a scale with no short binary form", "\n", 0, 0, false, false, 0.6328f, "0.6328"},
+        {"a negative scale, small buffers, CR LF", "\r\n", 0, 0, false, true, -0.25f, "-0.25"},
     };
     for (const Layout &layout : layouts) {
         SCOPED_TRACE(layout.what);
@@ -486,14 +491,51 @@ TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
             return d;
         };
         const int w = 300, h = 200;  // large enough to be read in two halves
+        const float factors = layout.factor * 1.0f * 1.0f;  // the sample's hdr_164, hdr_176, hdr_168
+        const double scale = static_cast<double>(factors) / 32768 * 1000000.0;
+        // Within a few units of the last decimal of a half count: the reader's
+        // shortcut for the count must give way to the exact rounding there.
+        auto near_half = [&] {
+            const int decimals = 2 + 2 * pick(4);
+            const auto units = static_cast<long long>(std::llround((pick(100000) + 0.5) * std::fabs(scale) *
+                                                                   std::pow(10.0, decimals))) + pick(5) - 2;
+            const std::string d = std::to_string(units);
+            const std::string padded = std::string(static_cast<std::size_t>(std::max(0, decimals + 1 - static_cast<int>(d.size()))), '0') + d;
+            return padded.substr(0, padded.size() - static_cast<std::size_t>(decimals)) + "." +
+                   padded.substr(padded.size() - static_cast<std::size_t>(decimals));
+        };
+        // A half count itself, where the scale allows one in few decimals (the
+        // sample's does: 15.2587890625 length units a count).
+        auto half = [&] {
+            char text[48];
+            std::snprintf(text, sizeof text, "%.11f", (pick(60) + 0.5) * std::fabs(scale));
+            std::string t = text;
+            while (t.back() == '0')
+                t.pop_back();
+            return t;
+        };
+        // 1 to 15 digits with the point anywhere among the first 8 (at the start, at
+        // the end, or none): every length the 16-byte window takes, and the
+        // lengths just past it.
+        auto any_length = [&] {
+            const int n = 1 + pick(15);
+            std::string d = digits(n);
+            const int at = pick(std::min(n, 8) + 2);
+            if (at <= std::min(n, 8))
+                d.insert(static_cast<std::size_t>(at), ".");
+            else if (n > 8)
+                d.resize(8);
+            return d;
+        };
         XyzText x = sample_xyz();
+        x.line(8) = std::string("-3 ") + layout.factor_text + " 1 2.5 1 -4.25 1e-007 123456";
         x.line(4) = std::to_string(layout.x0) + " " + std::to_string(layout.y0) + " " + std::to_string(w) + " " +
                     std::to_string(h);
         x.lines.resize(14);
         std::vector<std::string> texts;
         for (int i = 0; i < w * h; ++i) {
             std::string t = pick(3) == 0 ? "-" : pick(8) == 0 ? "+" : "";
-            switch (pick(12)) {
+            switch (pick(15)) {
             case 0: t += digits(1 + pick(7)); break;                                   // integer
             case 1: t += digits(1 + pick(6)) + "." + digits(1 + pick(8)); break;      // %.8g style
             case 2: t += "." + digits(1 + pick(5)); break;                            // no integer part
@@ -506,6 +548,9 @@ TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
             case 9: t = "No Data"; break;
             case 10: t += digits(1 + pick(4)) + "." + digits(1 + pick(3)) + (pick(2) ? " " : "\t"); break;  // trailing blank
             case 11: t += digits(3) + ".." + digits(2); break;                        // two points: the first number
+            case 12: t += near_half(); break;
+            case 13: t += any_length(); break;
+            case 14: t += half(); break;
             }
             texts.push_back(t);
         }
@@ -524,8 +569,6 @@ TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
             ASSERT_EQ(read_text(x.text(layout.eol), ds), 0);
         }
 
-        const float factors = 0.5f * 1.0f * 1.0f;  // the sample's hdr_164, hdr_176, hdr_168
-        const double scale = static_cast<double>(factors) / 32768 * 1000000.0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(w * h); ++i) {
             if (texts[i] == "No Data") {
                 ASSERT_EQ(ds.phase.data[i], PHASE_NO_DATA) << i;
