@@ -509,8 +509,11 @@ void MotionControllerSim::ticker()
                 out.push_back(report_line_locked());
             }
         }
-        for (const std::string &text : out)
-            unsolicited(text);
+        if (!out.empty()) {
+            std::lock_guard<std::mutex> answered(answer_lock_);
+            for (const std::string &text : out)
+                unsolicited(text);
+        }
         // Scaled like every device delay: at a fast time scale the simulation
         // is looked at more often in real time, as often in simulated time.
         platform::sleep_ms(kTickMs);
@@ -525,6 +528,7 @@ void MotionControllerSim::handle_line(const std::string &line)
     std::string garbage;
     std::vector<std::string> before;
     bool split = false, overlong = false, corrupt = false;
+    std::lock_guard<std::mutex> answering(answer_lock_);
     {
         std::lock_guard<std::mutex> guard(lock_);
         ++lines_;

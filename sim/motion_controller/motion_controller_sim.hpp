@@ -164,6 +164,10 @@ private:
     World &world_;
     mutable std::mutex lock_;
     std::mutex write_lock_;
+    // Held from a command's arrival until its answer is written: the lines the
+    // command causes (a homing's end, say) follow its acknowledgement, as on the
+    // controller. Taken before lock_, never while holding it.
+    std::mutex answer_lock_;
     std::string pending_;
     std::array<Axis, 6> axes_{};
     std::string config_name_ = "sim";
