@@ -961,14 +961,11 @@ int mc_find_home_nova(mc_info *mc, uint16_t axis)
 
 int mc_get_event_nova(mc_info *mc, int32_t *kind, int32_t *value)
 {
-    if (kind != nullptr)
-        *kind = MC_EVENT_NONE;
-    if (value != nullptr)
-        *value = 0;
-    if (mc == nullptr || mc->comm == -1)
+    const int checked = vx::motion::begin_event_query(mc, kind, value);
+    if (mc != nullptr && mc->comm == -1)
         return ERR_MC_NOT_AVAIL;
-    if (kind == nullptr || value == nullptr)
-        return ERR_INVALID_PARAM;
+    if (checked != 0)
+        return checked;
     // The controller state is what events report: a kill switch or a reset does
     // not keep the next event from being read.
     std::string text;

@@ -2,7 +2,7 @@
 // ("DmiCounters.dll"): the interferometer counter boards (types 1 and 2) and the
 // linear encoder card (type 3). See position/dmi_driver_module.h.
 #include "core/errors.h"
-#include "sim/dmi_counters/standin_export.hpp"
+#include "sim/dmi_counters/standin_source.hpp"
 
 namespace {
 

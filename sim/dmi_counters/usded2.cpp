@@ -1,7 +1,7 @@
 // Stand-in for the driver module of the type-7 gauge ("USDED2.dll"). See
 // position/dmi_driver_module.h.
 #include "core/errors.h"
-#include "sim/dmi_counters/standin_export.hpp"
+#include "sim/dmi_counters/standin_source.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Export and attach plumbing shared by the driver-module stand-ins.
-#ifndef VEXA_SIM_DMI_STANDIN_EXPORT_HPP
-#define VEXA_SIM_DMI_STANDIN_EXPORT_HPP
+// The simulator source the driver-module stand-ins answer from, attached once.
+#ifndef VEXA_SIM_DMI_STANDIN_SOURCE_HPP
+#define VEXA_SIM_DMI_STANDIN_SOURCE_HPP
 
 #include <atomic>
 #include <cstdint>
