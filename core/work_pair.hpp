@@ -4,11 +4,17 @@
 #ifndef VEXA_CORE_WORK_PAIR_H
 #define VEXA_CORE_WORK_PAIR_H
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <type_traits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace vx {
 
@@ -65,11 +71,14 @@ public:
             using Job = std::remove_reference_t<Second>;
             job_ = [](void *context) { (*static_cast<Job *>(context))(); };
             context_ = const_cast<void *>(static_cast<const void *>(&second));
+            busy_.store(true, std::memory_order_relaxed);
         }
         wake_.notify_one();
         first();
+        const bool second_first = !busy_.load(std::memory_order_acquire);
+        if (!second_first)
+            spin_while([this] { return busy_.load(std::memory_order_acquire); });
         std::unique_lock<std::mutex> lock(mutex_);
-        const bool second_first = job_ == nullptr;
         done_.wait(lock, [this] { return job_ == nullptr; });
         return second_first;
     }
@@ -87,10 +96,32 @@ private:
         return true;
     }
 
+    // Waits by spinning while busy() holds, for a short while at most: rounds
+    // follow each other closely, and a thread woken from sleep can start late,
+    // on a virtual machine by far more than a round's own time. Then the
+    // condition variables take over.
+    template <typename Busy>
+    static void spin_while(Busy &&busy)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        for (unsigned i = 1; busy(); ++i) {
+#if defined(__SSE2__) || defined(_M_X64)
+            _mm_pause();
+#else
+            std::this_thread::yield();
+#endif
+            if (i % 64 == 0 && std::chrono::steady_clock::now() > limit)
+                return;
+        }
+    }
+
     void serve()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            lock.unlock();
+            spin_while([this] { return !busy_.load(std::memory_order_acquire) && !quit_.load(std::memory_order_relaxed); });
+            lock.lock();
             wake_.wait(lock, [this] { return quit_ || job_ != nullptr; });
             if (job_ == nullptr)
                 return;  // quit, and no round pending
@@ -99,6 +130,7 @@ private:
             job(context_);
             lock.lock();
             job_ = nullptr;
+            busy_.store(false, std::memory_order_release);
             done_.notify_one();
         }
     }
@@ -109,7 +141,8 @@ private:
     std::condition_variable done_;
     void (*job_)(void *) = nullptr;
     void *context_ = nullptr;
-    bool quit_ = false;
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> busy_{false};  // a round posted and not yet done
 };
 
 }  // namespace vx

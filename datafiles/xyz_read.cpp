@@ -23,6 +23,7 @@
 // file that declares 32767 x 32767 points thus costs nothing. Streams of unknown
 // size are read the usual way.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -49,6 +50,14 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#endif
+// GCC and Clang build a second form of the usual line's loop for processors with
+// the supplemental SSE3 instructions, chosen when the read starts.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define VEXA_SSSE3_KERNEL 1
+#include <tmmintrin.h>
+#else
+#define VEXA_SSSE3_KERNEL 0
 #endif
 
 namespace {
@@ -467,7 +476,14 @@ inline Quick quick_value(const char *q, const char *end, Decimal &value, const c
 }
 #endif
 
-// Where point values go: the phase block, its rectangle and the phase scale.
+class NextPoint;
+struct PointTarget;
+// Reads the usual lines of a buffer (see usual_lines).
+using UsualLines = const char *(*)(NextPoint &, const PointTarget &, const char *, const char *, const char *,
+                                   std::int64_t, std::int32_t *, std::int64_t &);
+
+// Where point values go: the phase block, its rectangle and the phase scale; and
+// the loop that reads the usual lines on this processor.
 struct PointTarget {
     std::int32_t *data;
     std::int64_t x0, y0, width, height;
@@ -475,9 +491,11 @@ struct PointTarget {
     // 1 / (10^k scale) for a plain decimal with k decimals; NaN where it would not
     // be a normal number (then such values take the divisions).
     double inverse[std::size(kPow10)];
+    UsualLines usual_lines;
 
-    PointTarget(std::int32_t *block, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, double s)
-        : data(block), x0(x), y0(y), width(w), height(h), scale(s)
+    PointTarget(std::int32_t *block, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, double s,
+                UsualLines usual)
+        : data(block), x0(x), y0(y), width(w), height(h), scale(s), usual_lines(usual)
     {
         constexpr double kTiny = std::numeric_limits<double>::min();
         for (std::size_t k = 0; k < std::size(kPow10); ++k) {
@@ -541,6 +559,22 @@ struct PointTarget {
         return count_of(value.value(), count);
     }
 
+    // The count of a plain decimal's digits (signed) with decimals decimals, by
+    // the one multiplication alone: false where count_of would need the divisions
+    // (see above). Adding 1.5 * 2^52 rounds the product to a whole number in the
+    // low bits of the sum; the product must lie closer to it than 1/2 - 2^-14,
+    // and then rounding half away from zero gives the same count.
+    VEXA_INLINE bool count_quickly(std::int64_t digits, unsigned decimals, std::int32_t &count) const
+    {
+        constexpr double kMargin = 1.0 / (1 << 14), kRound = 6755399441055744.0;  // 1.5 * 2^52
+        const double product = static_cast<double>(digits) * inverse[decimals];
+        const double rounded = product + kRound;
+        if (!(std::fabs(product) < 2147483646.5 && std::fabs(product - (rounded - kRound)) < 0.5 - kMargin))
+            return false;  // also NaN
+        count = static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(rounded));
+        return true;
+    }
+
     // Turns one point into the element index and the count it sets (no_data: a
     // point without data, nothing to store), or an error code.
     int convert(std::int64_t x_text, std::int64_t y_text, const char *text, std::size_t length,
@@ -552,6 +586,45 @@ struct PointTarget {
         return no_data ? 0 : count_of(leading_number(text, text + length), count);
     }
 };
+
+#if defined(__SSE2__) || defined(_M_X64)
+// The count of the usual value text at q: a plain decimal, at most 15 characters
+// with an optional minus sign and one point, that ends its line with LF; nl is set
+// to that LF. False for anything else (CR LF line ends, "No Data", other numbers,
+// counts that need the divisions): such lines are read the long way.
+VEXA_INLINE bool usual_count(const PointTarget &target, const char *q, const char *, std::int32_t &count,
+                             const char *&nl)
+{
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    const __m128i d = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+    const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n'))));
+    const auto digit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    const auto dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.'))));
+    // The bytes before the first LF; all 32 bits when there is none, which no
+    // 16-byte mask covers.
+    const unsigned span = (lf & (0u - lf)) - 1u;
+    const unsigned sign = q[0] == '-' ? 1u : 0u;
+    const unsigned point = dot & span;
+    if ((span & ~(digit | point)) != sign || (point & (point - 1)) != 0 || (digit & span) == 0)
+        return false;
+    const auto length = static_cast<unsigned>(std::countr_zero(lf));
+    nl = q + length;
+    const unsigned decimals = point != 0 ? length - 1 - static_cast<unsigned>(std::countr_zero(point)) : 0;
+    const auto digits =
+        static_cast<std::int64_t>(fold_digits(nl, point != 0 ? 16 - decimals : 0, length - sign - (point != 0 ? 1 : 0)));
+    return target.count_quickly(sign != 0 ? -digits : digits, decimals, count);
+}
+#else
+inline bool usual_count(const PointTarget &target, const char *q, const char *end, std::int32_t &count,
+                        const char *&nl)
+{
+    Decimal value;
+    if (quick_value(q, end, value, nl) != Quick::number || nl[-1] == '\r')
+        return false;
+    const auto digits = static_cast<std::int64_t>(value.digits);
+    return target.count_quickly(value.negative ? -digits : digits, value.decimals, count);
+}
+#endif
 
 // The text the next line is expected to begin with: "x y " for the point after the
 // last one read, as writers write the points, in order. A line that begins with it
@@ -584,6 +657,36 @@ public:
     }
     unsigned length() const { return length_; }
     std::int64_t index() const { return index_; }
+
+    // The expected text of the next lines while only x's last digit changes: the
+    // lines of a row after the expected one whose x differs in its last digit
+    // alone. count is how many lines, the expected one first (0 when nothing is
+    // expected); each line's text is the one before with step added to its first
+    // word.
+    struct Run {
+        std::uint64_t want_a, want_b, keep_a, keep_b, step;
+        unsigned length;
+        std::int64_t count;
+    };
+    VEXA_INLINE Run run() const
+    {
+        std::int64_t count = valid_ ? 1 : 0;
+        if (valid_ && x0_ + col_ + 1 > 0 && std::endian::native == std::endian::little)
+            count += std::min<std::int64_t>(width_ - 1 - col_, '9' - last_x_digit_);
+        return {want_a_, want_b_, keep_a_, keep_b_, std::uint64_t{1} << (8 * (x_length_ - 1)), length_, count};
+    }
+    // The first taken lines of run() were read: expect the one after them.
+    VEXA_INLINE void took(const Run &run, std::int64_t taken)
+    {
+        if (taken == 0)
+            return;
+        const std::int64_t in_place = taken - 1;
+        index_ += in_place;
+        col_ += in_place;
+        last_x_digit_ = static_cast<char>(last_x_digit_ + in_place);
+        want_a_ += static_cast<std::uint64_t>(in_place) * run.step;
+        advance();
+    }
     // The expected point was read: expect the one after it.
     VEXA_INLINE void advance()
     {
@@ -699,6 +802,186 @@ bool long_plain_line(const PointTarget &target, const char *p, const char *end, 
     return length <= kValueTextMax && target.convert(x, y, q, length, index, count, no_data) == 0;
 }
 
+// "No Data" and its LF as 8 bytes of text load into a word.
+constexpr std::uint64_t kNoDataLine =
+    std::bit_cast<std::uint64_t>(std::array<char, 8>{'N', 'o', ' ', 'D', 'a', 't', 'a', '\n'});
+
+// A run's expected text, line by line.
+class ExpectedText {
+public:
+#if defined(__SSE2__) || defined(_M_X64)
+    explicit ExpectedText(const NextPoint::Run &run)
+        : want_(_mm_set_epi64x(static_cast<long long>(run.want_b), static_cast<long long>(run.want_a))),
+          step_(_mm_set_epi64x(0, static_cast<long long>(run.step))), keep_((1u << run.length) - 1)
+    {
+    }
+    VEXA_INLINE bool begins(const char *p) const
+    {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, want_))) & keep_) == keep_;
+    }
+    VEXA_INLINE void step() { want_ = _mm_add_epi64(want_, step_); }
+
+private:
+    __m128i want_, step_;
+    unsigned keep_;
+#else
+    explicit ExpectedText(const NextPoint::Run &run) : run_(run) {}
+    VEXA_INLINE bool begins(const char *p) const
+    {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        return (((a ^ run_.want_a) & run_.keep_a) | ((b ^ run_.want_b) & run_.keep_b)) == 0;
+    }
+    VEXA_INLINE void step() { run_.want_a += run_.step; }
+
+private:
+    NextPoint::Run run_;
+#endif
+};
+
+// The usual lines from p: each the expected point, then a plain decimal or "No
+// Data", its count not PHASE_NO_DATA, stored in order at out (at most limit of
+// them). Stops at the first other line and at the first line that begins at or
+// after stop; lines end before end, which follows a newline. Returns the start of
+// the first line not taken and sets taken. Both threads' usual work is here, so
+// the loop keeps the expected text, the position and the output in registers.
+// Value::count reads one line's value text (as usual_count does).
+template <typename Value>
+VEXA_INLINE const char *usual_lines(NextPoint &next, const PointTarget &target, const char *p, const char *end,
+                                    const char *stop, std::int64_t limit, std::int32_t *out, std::int64_t &taken)
+{
+    taken = 0;
+    while (p < stop && taken < limit) {
+        const NextPoint::Run run = next.run();
+        ExpectedText expected(run);
+        const std::int64_t count = std::min(run.count, limit - taken);
+        std::int64_t k = 0;
+        for (; k < count && p < stop; ++k) {
+            if (!expected.begins(p))
+                break;
+            const char *q = p + run.length, *nl = nullptr;
+            std::int32_t v = 0;
+            if (!Value::count(target, q, end, v, nl) || v == PHASE_NO_DATA) {
+                std::uint64_t word;
+                std::memcpy(&word, q, 8);
+                if (word != kNoDataLine)
+                    break;
+                v = PHASE_NO_DATA;
+                nl = q + 7;
+            }
+            out[taken + k] = v;
+            expected.step();
+            p = nl + 1;
+        }
+        next.took(run, k);
+        taken += k;
+        if (k == 0 || k < run.count)
+            break;  // nothing expected, an other line, or stop or limit reached
+    }
+    return p;
+}
+
+struct PlainValue {
+    static VEXA_INLINE bool count(const PointTarget &target, const char *q, const char *end, std::int32_t &count,
+                                  const char *&nl)
+    {
+        return usual_count(target, q, end, count, nl);
+    }
+};
+
+const char *usual_lines_plain(NextPoint &next, const PointTarget &target, const char *p, const char *end,
+                              const char *stop, std::int64_t limit, std::int32_t *out, std::int64_t &taken)
+{
+    return usual_lines<PlainValue>(next, target, p, end, stop, limit, out, taken);
+}
+
+#if VEXA_SSSE3_KERNEL
+// The same with the supplemental SSE3 instructions, where the processor has them:
+// one byte shuffle moves the digits right over the point and clears those before
+// the number, one multiply-add takes the digit pairs.
+struct Ssse3Value {
+    // Shuffle controls by the text's length and the point's place in it (16: no
+    // point): lane 15 takes the last digit, the lanes before it the digits before
+    // it, over the point, and lanes without a digit are cleared.
+    static constexpr unsigned kNoPoint = 16;
+    static constexpr std::size_t kShapes = 16 * (kNoPoint + 1);  // by length * 17 + place
+    struct Gather {
+        alignas(16) std::array<std::array<std::uint8_t, 16>, kShapes> control;
+        std::array<std::uint8_t, kShapes> decimals;
+    };
+    static constexpr Gather kGather = [] {
+        Gather g{};
+        for (std::size_t length = 0; length < 16; ++length)
+            for (std::size_t point = 0; point <= kNoPoint; ++point) {
+                const std::size_t shape = length * (kNoPoint + 1) + point;
+                const bool has_point = point < length;
+                const std::size_t decimals = has_point ? length - 1 - point : 0;
+                g.decimals[shape] = static_cast<std::uint8_t>(decimals);
+                for (std::size_t lane = 0; lane < 16; ++lane) {
+                    const std::size_t from_right = 15 - lane;  // digits after this one
+                    const std::size_t skip = has_point && from_right >= decimals ? 1 : 0;
+                    g.control[shape][lane] = from_right + skip >= length
+                                                 ? 0x80
+                                                 : static_cast<std::uint8_t>(length - 1 - from_right - skip);
+                }
+            }
+        return g;
+    }();
+
+    __attribute__((target("ssse3"))) static inline bool count(const PointTarget &target, const char *q, const char *,
+                                                              std::int32_t &count, const char *&nl)
+    {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i d = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n'))));
+        const auto digit = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+        const auto dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.'))));
+        const unsigned span = (lf & (0u - lf)) - 1u;
+        const unsigned sign = q[0] == '-' ? 1u : 0u;
+        const unsigned point = dot & span;
+        if ((span & ~(digit | point)) != sign || (point & (point - 1)) != 0 || (digit & span) == 0)
+            return false;
+        const auto length = static_cast<std::size_t>(std::countr_zero(lf));
+        const std::size_t shape = length * (kNoPoint + 1) + static_cast<std::size_t>(std::countr_zero(point | (1u << kNoPoint)));
+        nl = q + length;
+        // The sign and the point are no digits: cleared before the shuffle.
+        const __m128i gathered = _mm_shuffle_epi8(
+            _mm_and_si128(d, is_digit), _mm_load_si128(reinterpret_cast<const __m128i *>(kGather.control[shape].data())));
+        const __m128i pairs = _mm_maddubs_epi16(gathered, _mm_set1_epi16(10 | (1 << 8)));
+        const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
+        const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | (1 << 16)));
+        std::uint64_t both;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&both), eights);
+        const auto value = static_cast<std::int64_t>((both & 0xFFFFFFFFu) * 100000000u + (both >> 32));
+        return target.count_quickly(sign != 0 ? -value : value, kGather.decimals[shape], count);
+    }
+};
+
+__attribute__((target("ssse3"), flatten)) const char *usual_lines_ssse3(NextPoint &next, const PointTarget &target,
+                                                                       const char *p, const char *end,
+                                                                       const char *stop, std::int64_t limit,
+                                                                       std::int32_t *out, std::int64_t &taken)
+{
+    return usual_lines<Ssse3Value>(next, target, p, end, stop, limit, out, taken);
+}
+#endif
+
+// The fastest form of usual_lines this processor runs; the plain one when
+// vector_extensions is off.
+UsualLines usual_lines_for(bool vector_extensions)
+{
+#if VEXA_SSSE3_KERNEL
+    if (vector_extensions && __builtin_cpu_supports("ssse3"))
+        return usual_lines_ssse3;
+#else
+    (void)vector_extensions;
+#endif
+    return usual_lines_plain;
+}
+
 // Plain point lines: "x y value" on one line each, storable as they stand. Parses
 // the lines of [p, end) (end follows a newline) that begin before stop, until limit
 // points, the first line that is not plain or not storable, or the first point the
@@ -710,6 +993,14 @@ const char *scan_plain_lines(NextPoint &next, const PointTarget &target, const c
 {
     taken = 0;
     while (p < stop && taken < limit) {
+        if (std::int64_t room = 0; std::int32_t *out = sink.run_at(next.index(), room)) {
+            std::int64_t usual = 0;
+            p = target.usual_lines(next, target, p, end, stop, std::min(room, limit - taken), out, usual);
+            sink.ran(usual);
+            taken += usual;
+            if (p >= stop || taken == limit)
+                break;
+        }
         // The next line's start depends on this one's end: nl and the count stay
         // in registers (the long way has its own), not in memory between lines.
         std::int32_t count = 0;
@@ -846,18 +1137,35 @@ void read_share(vx::TextInput &in, const PointTarget &target, NextPoint &next, H
         }
         in.pos = in.end;
     }
-    std::int32_t *values = share.values.data();
-    const auto room = static_cast<std::int64_t>(share.values.size());
-    auto stage = [&share, values, room](std::int64_t index, std::int32_t count, bool no_data) {
-        const std::int64_t k = share.taken;
-        if (k == room || (!no_data && count == PHASE_NO_DATA) || (k > 0 && index != share.first + k))
-            return false;
-        if (k == 0)
-            share.first = index;
-        values[k] = no_data ? PHASE_NO_DATA : count;
-        share.taken = k + 1;
-        return true;
-    };
+    // The points go to the run in order, each the element after the one before.
+    struct Stage {
+        HelperShare &share;
+        std::int32_t *values;
+        std::int64_t room;
+
+        bool operator()(std::int64_t index, std::int32_t count, bool no_data) const
+        {
+            const std::int64_t k = share.taken;
+            if (k == room || (!no_data && count == PHASE_NO_DATA) || (k > 0 && index != share.first + k))
+                return false;
+            if (k == 0)
+                share.first = index;
+            values[k] = no_data ? PHASE_NO_DATA : count;
+            share.taken = k + 1;
+            return true;
+        }
+        std::int32_t *run_at(std::int64_t index, std::int64_t &left) const
+        {
+            const std::int64_t k = share.taken;
+            if (k > 0 && index != share.first + k)
+                return nullptr;
+            if (k == 0)
+                share.first = index;
+            left = room - k;
+            return values + k;
+        }
+        void ran(std::int64_t n) const { share.taken += n; }
+    } stage{share, share.values.data(), static_cast<std::int64_t>(share.values.size())};
     bool first_line = true;
     for (;;) {
         const char *nl = last_newline(in.pos, in.end);
@@ -955,7 +1263,8 @@ private:
         const float factors = h_.hdr_164 * h_.hdr_176 * h_.hdr_168;
         const double scale = static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0;
         const PointTarget target(phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
-                                 std::isfinite(scale) && scale != 0 ? scale : std::numeric_limits<double>::quiet_NaN());
+                                 std::isfinite(scale) && scale != 0 ? scale : std::numeric_limits<double>::quiet_NaN(),
+                                 usual_lines_for(g_reader.tuning.vector_extensions));
         PhaseStore store{phase_.data};
         NextPoint next(target);
         std::int64_t done = 0;
@@ -1045,10 +1354,23 @@ private:
     static int read_records(vx::TextInput &in, const PointTarget &target, PhaseStore &store, NextPoint &next,
                             std::uint64_t stop, std::int64_t n, std::int64_t &done)
     {
-        auto put = [&store](std::int64_t index, std::int32_t count, bool no_data) {
-            store.put(index, count, no_data);
-            return true;
-        };
+        // Points in order from the first element not yet set go straight into the block.
+        struct Put {
+            PhaseStore &store;
+            bool operator()(std::int64_t index, std::int32_t count, bool no_data) const
+            {
+                store.put(index, count, no_data);
+                return true;
+            }
+            std::int32_t *run_at(std::int64_t index, std::int64_t &left) const
+            {
+                if (store.data == nullptr || index != store.filled)
+                    return nullptr;
+                left = INT64_MAX;
+                return store.data + index;
+            }
+            void ran(std::int64_t n) const { store.filled += n; }
+        } put{store};
         while (done < n) {
             if (!in.skip_space())
                 return ERR_CANT_READ_FILE;

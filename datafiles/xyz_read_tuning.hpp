@@ -18,6 +18,7 @@ struct XyzReadTuning {
     std::size_t buffer_bytes = 4u << 20;  // unread text held at most; at least 1 KiB is used
     std::size_t share_bytes = 1u << 20;   // text per thread and round; 0: one thread only
     std::size_t read_bytes = 256u << 10;  // one read; at least 1 KiB is used
+    bool vector_extensions = true;        // false: only the instructions every build targets
 };
 
 XyzReadTuning xyz_read_tuning() noexcept;

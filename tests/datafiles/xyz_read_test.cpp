@@ -442,7 +442,9 @@ namespace {
 // coordinates carry a sign), whether its points come in the writers' order (the
 // expected-point path) or shuffled (the long way, with gaps to fill), whether it
 // is read with the small buffers and shares of test builds (many refills and
-// two-thread rounds), and its phase scale's first factor (hdr_164).
+// two-thread rounds), its phase scale's first factor (hdr_164), and whether the
+// reader may use the processor's newer vector instructions or only those every
+// build targets.
 struct Layout {
     const char *what;
     const char *eol;
@@ -451,15 +453,17 @@ struct Layout {
     bool small_buffers;
     float factor = 0.5f;
     const char *factor_text = "0.5";
+    bool vector_extensions = true;
 };
 
 // Restores the shipped tuning when a test ends.
 struct TuningScope {
     vx::XyzReadTuning shipped = vx::xyz_read_tuning();
-    explicit TuningScope(bool small)
+    explicit TuningScope(bool small, bool vector_extensions = true)
     {
-        if (small)
-            vx::set_xyz_read_tuning({1024, 64, 1024});
+        vx::XyzReadTuning tuning = small ? vx::XyzReadTuning{1024, 64, 1024} : shipped;
+        tuning.vector_extensions = vector_extensions;
+        vx::set_xyz_read_tuning(tuning);
     }
     ~TuningScope() { vx::set_xyz_read_tuning(shipped); }
 };
@@ -479,6 +483,9 @@ TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
         {"small buffers, shuffled", "\n", 0, 0, true, true},
         {"a scale with no short binary form", "\n", 0, 0, false, false, 0.6328f, "0.6328"},
         {"a negative scale, small buffers, CR LF", "\r\n", 0, 0, false, true, -0.25f, "-0.25"},
+        {"in order, LF, base instructions", "\n", 0, 0, false, false, 0.5f, "0.5", false},
+        {"negative origin, small buffers, base instructions", "\n", -150, -7, false, true, 0.5f, "0.5", false},
+        {"a negative scale, base instructions", "\n", 0, 0, false, false, -0.25f, "-0.25", false},
     };
     for (const Layout &layout : layouts) {
         SCOPED_TRACE(layout.what);
@@ -565,7 +572,7 @@ TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
         x.lines.push_back("#");
         DataSet ds;
         {
-            TuningScope tuning(layout.small_buffers);
+            TuningScope tuning(layout.small_buffers, layout.vector_extensions);
             ASSERT_EQ(read_text(x.text(layout.eol), ds), 0);
         }
 
