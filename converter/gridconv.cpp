@@ -17,10 +17,12 @@
 #include <cstdio>
 
 #include "converter/command_line.hpp"
+#include "core/atomic_write.hpp"
 #include "core/errors.h"
 #include "core/file_primitives.h"
 #include "datafiles/dat_file.h"
 #include "datafiles/dat_write.hpp"
+#include "datafiles/phase_progress.hpp"
 #include "datafiles/xyz_file.h"
 #include "platform/files.hpp"
 
@@ -106,17 +108,29 @@ int main(int argc, char **argv)
     static intens_matrix intens;
     static phase_matrix phase;
 
-    int rc = xyz_read_file(cmd.input, &ident, &header, &intens, &phase);
-    if (rc != 0) {
+    // The output is written while the input is read, and put in place once both
+    // are complete. When its temporary cannot even be created, the input is still
+    // read first, so that a bad input is reported as such.
+    bool appeared = false, read = false;
+    int read_rc = 0;
+    vx::AtomicWriteOptions options;
+    options.placement = cmd.overwrite ? vx::platform::Placement::replace : vx::platform::Placement::no_replace;
+    options.target_existed = &appeared;
+    int rc = vx::write_file_atomically(cmd.output, options, [&](std::FILE *out) {
+        vx::DatPhaseStream stream(out);
+        read = true;
+        if ((read_rc = vx::xyz_read_file_with_progress(cmd.input, &ident, &header, &intens, &phase, &stream)) != 0)
+            return read_rc;
+        return stream.finish(&ident, &header, &intens, &phase);
+    });
+    if (!read)
+        read_rc = xyz_read_file(cmd.input, &ident, &header, &intens, &phase);
+    if (read_rc != 0) {
         heading(cmd);
         std::fprintf(stderr, "\tthere was an error reading the file \"%s\"\n", cmd.input);
-        std::fprintf(stderr, "\t%s\n", err_name(rc));
+        std::fprintf(stderr, "\t%s\n", err_name(read_rc));
         return kReadError;
     }
-    bool appeared = false;
-    rc = vx::dat_write_file_placed(cmd.output,
-                                   cmd.overwrite ? vx::platform::Placement::replace : vx::platform::Placement::no_replace,
-                                   &appeared, &ident, &header, &intens, &phase);
     if (appeared) {
         heading(cmd);
         std::fprintf(stderr, "\t\"%s\" already exists\n", cmd.output);

@@ -66,6 +66,21 @@ public:
             second();
             return false;
         }
+        post(second);
+        first();
+        return finish();
+    }
+
+    // Starts second() on the helper thread and returns at once: the caller goes on
+    // with work of its own and then calls finish(). second must live until then.
+    // Where no thread can be started, runs second() here. It may not throw.
+    template <typename Second>
+    void post(Second &second)
+    {
+        if (!start()) {
+            second();
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             using Job = std::remove_reference_t<Second>;
@@ -74,13 +89,20 @@ public:
             busy_.store(true, std::memory_order_relaxed);
         }
         wake_.notify_one();
-        first();
-        const bool second_first = !busy_.load(std::memory_order_acquire);
-        if (!second_first)
+    }
+
+    // Returns when the work posted last is done: true when it had ended before
+    // this call (false also when it ran in post()).
+    bool finish()
+    {
+        if (!thread_.joinable())
+            return false;
+        const bool ended = !busy_.load(std::memory_order_acquire);
+        if (!ended)
             spin_while([this] { return busy_.load(std::memory_order_acquire); });
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return job_ == nullptr; });
-        return second_first;
+        return ended;
     }
 
 private:

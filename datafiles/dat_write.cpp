@@ -12,6 +12,7 @@
 // Geometry is checked before anything is written: a present matrix with a negative
 // dimension, with fewer elements in its block than its geometry names, or with an
 // array larger than its 32-bit size field can describe is ERR_INVALID_PARAM.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -151,23 +152,32 @@ extern "C" int dat_write_int16_array(const uint16_t *first, int32_t count, FILE 
     return write_big_endian(first, static_cast<std::uint64_t>(count), stream, kIntensChunkBytes);
 }
 
-extern "C" int dat_write_stream(FILE *stream, const data_ident *ident, const data_header *header,
-                                const intens_matrix *intens, const phase_matrix *phase)
+namespace {
+
+// What a data set's file holds before its arrays, and the arrays' sizes.
+struct FileFront {
+    unsigned char image[DAT_HEADER_SIZE_LONG] = {};
+    std::size_t size = 0;  // of the header in the file
+    const intens_matrix *intens = nullptr;  // null: no intensity array
+    const phase_matrix *phase = nullptr;    // null: no phase array
+    std::uint64_t intens_bytes = 0, phase_bytes = 0;
+};
+
+// The header image of a data set, or ERR_INVALID_PARAM (see dat_write_stream).
+int make_front(const data_ident *ident, const data_header *header, const intens_matrix *intens,
+               const phase_matrix *phase, FileFront &front)
 {
     const intens_matrix *in = intens != nullptr && intens->data != nullptr ? intens : nullptr;
     const phase_matrix *ph = phase != nullptr && phase->data != nullptr ? phase : nullptr;
-    if (stream == nullptr || (in == nullptr && ph == nullptr))
+    if (in == nullptr && ph == nullptr)
         return ERR_INVALID_PARAM;
-    std::uint64_t intens_bytes = 0;
-    std::uint64_t phase_bytes = 0;
-    if ((in && !array_bytes(in, intens_bytes)) || (ph && !array_bytes(ph, phase_bytes)))
+    if ((in && !array_bytes(in, front.intens_bytes)) || (ph && !array_bytes(ph, front.phase_bytes)))
         return ERR_INVALID_PARAM;
-
-    if (std::fseek(stream, 0, SEEK_END) != 0)
-        return ERR_CANT_WRITE_FILE;
+    front.intens = in;
+    front.phase = ph;
 
     const dat::Format &format = choose_format(header);
-    unsigned char image[DAT_HEADER_SIZE_LONG] = {};
+    unsigned char *image = front.image;
     if (header != nullptr)
         put_header_record(image, *header);
     put_be32(image + dat::kMagic, format.magic);
@@ -187,26 +197,121 @@ extern "C" int dat_write_stream(FILE *stream, const data_ident *ident, const dat
         put_be16(image + dat::kIntensHeight, static_cast<std::uint16_t>(in->height));
         put_be16(image + dat::kIntensBuckets, static_cast<std::uint16_t>(in->nbuckets));
         put_be16(image + dat::kIntensRange, in->range);
-        put_be32(image + dat::kIntensBytes, static_cast<std::uint32_t>(intens_bytes));
+        put_be32(image + dat::kIntensBytes, static_cast<std::uint32_t>(front.intens_bytes));
     }
     if (ph != nullptr) {
         put_be16(image + dat::kPhaseX0, static_cast<std::uint16_t>(ph->x0));
         put_be16(image + dat::kPhaseY0, static_cast<std::uint16_t>(ph->y0));
         put_be16(image + dat::kPhaseWidth, static_cast<std::uint16_t>(ph->width));
         put_be16(image + dat::kPhaseHeight, static_cast<std::uint16_t>(ph->height));
-        put_be32(image + dat::kPhaseBytes, static_cast<std::uint32_t>(phase_bytes));
+        put_be32(image + dat::kPhaseBytes, static_cast<std::uint32_t>(front.phase_bytes));
     }
-    if (std::fwrite(image, 1, format.header_size, stream) != format.header_size)
+    front.size = format.header_size;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int dat_write_stream(FILE *stream, const data_ident *ident, const data_header *header,
+                                const intens_matrix *intens, const phase_matrix *phase)
+{
+    if (stream == nullptr)
+        return ERR_INVALID_PARAM;
+    FileFront front;
+    if (const int rc = make_front(ident, header, intens, phase, front); rc != 0)
+        return rc;
+
+    if (std::fseek(stream, 0, SEEK_END) != 0)
+        return ERR_CANT_WRITE_FILE;
+    if (std::fwrite(front.image, 1, front.size, stream) != front.size)
         return ERR_CANT_WRITE_FILE;
 
-    if (in != nullptr) {
-        if (const int rc = write_big_endian(in->data, intens_bytes / 2, stream, kIntensChunkBytes); rc != 0)
+    if (front.intens != nullptr) {
+        if (const int rc = write_big_endian(front.intens->data, front.intens_bytes / 2, stream, kIntensChunkBytes);
+            rc != 0)
             return rc;
     }
-    if (ph != nullptr) {
-        if (const int rc = write_phase_array(ph->data, phase_bytes / 4, stream); rc != 0)
+    if (front.phase != nullptr) {
+        if (const int rc = write_phase_array(front.phase->data, front.phase_bytes / 4, stream); rc != 0)
             return rc;
     }
+    return 0;
+}
+
+// Streaming: the header as soon as the records are read, then the phase array a
+// chunk at a time as the reader sets it; what a later line changed is written
+// again at the end.
+vx::DatPhaseStream::DatPhaseStream(std::FILE *stream) : stream_(stream) {}
+
+vx::DatPhaseStream::~DatPhaseStream() = default;
+
+void vx::DatPhaseStream::started(const data_ident &ident, const data_header &header, const intens_matrix &intens,
+                                 const phase_matrix &phase)
+{
+    // Only a phase array can follow the header at once; anything else is written
+    // whole at the end.
+    FileFront front;
+    if (error_ != 0 || intens.data != nullptr || make_front(&ident, &header, &intens, &phase, front) != 0 ||
+        front.phase == nullptr || std::fseek(stream_, 0, SEEK_END) != 0 || std::ftell(stream_) != 0)
+        return;
+    buffer_ = hook_alloc<unsigned char>(kPhaseChunkBytes);
+    if (!buffer_)
+        return;
+    if (std::fwrite(front.image, 1, front.size, stream_) != front.size) {
+        error_ = ERR_CANT_WRITE_FILE;
+        return;
+    }
+    header_size_ = front.size;
+    phase_ = &phase;
+    written_ = 0;
+    rewrite_from_ = INT64_MAX;
+}
+
+void vx::DatPhaseStream::filled(std::int64_t n)
+{
+    constexpr std::int64_t kPerChunk = kPhaseChunkBytes / 4;
+    while (phase_ != nullptr && error_ == 0 && n - written_ >= kPerChunk) {
+        vx::store_be_array(buffer_.get(), reinterpret_cast<const std::uint32_t *>(phase_->data + written_), kPerChunk);
+        if (std::fwrite(buffer_.get(), 4, kPerChunk, stream_) != static_cast<std::size_t>(kPerChunk))
+            error_ = ERR_CANT_WRITE_FILE;
+        vx::platform::start_writeback(stream_);
+        written_ += kPerChunk;
+    }
+}
+
+void vx::DatPhaseStream::changed(std::int64_t first)
+{
+    if (first < written_)
+        rewrite_from_ = std::min(rewrite_from_, first);
+}
+
+int vx::DatPhaseStream::finish(const data_ident *ident, const data_header *header, const intens_matrix *intens,
+                               const phase_matrix *phase)
+{
+    if (error_ != 0)
+        return error_;
+    if (phase_ == nullptr)
+        return dat_write_stream(stream_, ident, header, intens, phase);
+    // The records must be those the stream began with.
+    FileFront front;
+    if (phase != phase_ || (intens != nullptr && intens->data != nullptr) ||
+        make_front(ident, header, intens, phase, front) != 0 || front.size != header_size_)
+        return ERR_INVALID_PARAM;
+    buffer_.reset();
+    const auto n = static_cast<std::int64_t>(front.phase_bytes / 4);
+    if (rewrite_from_ < written_ || written_ > n) {
+        // Seldom: a line set again an element already written. The array is
+        // written again from its start, which needs no offset beyond the header.
+        if (std::fseek(stream_, static_cast<long>(header_size_), SEEK_SET) != 0)
+            return ERR_CANT_WRITE_FILE;
+        written_ = 0;
+    }
+    if (const int rc = write_phase_array(phase->data + written_, static_cast<std::uint64_t>(n - written_), stream_);
+        rc != 0)
+        return rc;
+    // The header last of all, as the records now stand.
+    if (std::fseek(stream_, 0, SEEK_SET) != 0 || std::fwrite(front.image, 1, front.size, stream_) != front.size)
+        return ERR_CANT_WRITE_FILE;
     return 0;
 }
 

@@ -1,4 +1,5 @@
-// The binary writer with a choice of placement (internal, C++ only).
+// The binary writer with a choice of placement, and one that writes while the
+// XYZ text is read (internal, C++ only).
 //
 // dat_write_file replaces an existing file. The converter, when it may not
 // overwrite, needs the new file put in place only while nothing has that name, and
@@ -7,7 +8,12 @@
 #ifndef VEXA_DATAFILES_DAT_WRITE_HPP
 #define VEXA_DATAFILES_DAT_WRITE_HPP
 
+#include <cstdint>
+#include <cstdio>
+
+#include "core/hook_block.hpp"
 #include "datafiles/data_set.h"
+#include "datafiles/phase_progress.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace vx {
@@ -18,6 +24,41 @@ namespace vx {
 int dat_write_file_placed(const char *path, platform::Placement placement, bool *target_existed,
                           const data_ident *ident, const data_header *header,
                           const intens_matrix *intens, const phase_matrix *phase);
+
+// Writes a data set's file while its XYZ text is read (a PhaseProgress for
+// xyz_read_file_with_progress): the header once the records are read, then the
+// phase array in order, a chunk at a time as the reader sets it, each chunk's way
+// to the disk begun at once. finish() writes what is left (and again what a later
+// line changed) from the records as they stand after the read, which must be the
+// ones the read filled. A data set that cannot be streamed (an intensity array, or
+// a stream that is not empty) is written whole by finish(). The stream must be
+// open for writing and reading positions (a new file, "wb").
+class DatPhaseStream final : public PhaseProgress {
+public:
+    explicit DatPhaseStream(std::FILE *stream);
+    ~DatPhaseStream();
+    DatPhaseStream(const DatPhaseStream &) = delete;
+    DatPhaseStream &operator=(const DatPhaseStream &) = delete;
+
+    void started(const data_ident &ident, const data_header &header, const intens_matrix &intens,
+                 const phase_matrix &phase) override;
+    void filled(std::int64_t n) override;
+    void changed(std::int64_t first) override;
+
+    // 0, or the code dat_write_stream would give; ERR_INVALID_PARAM also when the
+    // records are not those the stream began with.
+    int finish(const data_ident *ident, const data_header *header, const intens_matrix *intens,
+               const phase_matrix *phase);
+
+private:
+    std::FILE *stream_;
+    HookPtr<unsigned char> buffer_;  // one chunk, byte-swapped
+    const phase_matrix *phase_ = nullptr;  // null until the header is written
+    std::size_t header_size_ = 0;
+    std::int64_t written_ = 0;  // elements in the file
+    std::int64_t rewrite_from_ = INT64_MAX;
+    int error_ = 0;
+};
 
 }  // namespace vx
 

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -41,6 +42,7 @@
 #include "core/print.h"
 #include "core/work_pair.hpp"
 #include "core/file_primitives.h"
+#include "datafiles/phase_progress.hpp"
 #include "datafiles/text_io.hpp"
 #include "datafiles/xyz_file.h"
 #include "datafiles/xyz_read_tuning.hpp"
@@ -305,7 +307,7 @@ struct ReaderState {
     vx::XyzReadTuning tuning;
 };
 
-ReaderState g_reader;
+ReaderState g_reader = [] { ReaderState r; if (const char *e = std::getenv("SHARE_KIB")) r.tuning.share_bytes = std::strtoul(e, nullptr, 10) << 10; return r; }();
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -1059,9 +1061,17 @@ int scan_general_point(vx::TextInput &in, const PointTarget &target, std::int64_
 // first: [0, filled) hold their values, every element from filled on is without
 // data and not yet written. So the block is written once, in order, as the usual
 // file names its points, rather than set to "no data" first and written again.
+//
+// A progress, when given, is told of the elements set (every kTellStep elements
+// at most, and at the end of each round) and of every element set again below
+// what it was last told.
 struct PhaseStore {
+    static constexpr std::int64_t kTellStep = 1 << 16;
+
     std::int32_t *data;  // null: the points are only scanned
+    vx::PhaseProgress *progress = nullptr;
     std::int64_t filled = 0;
+    std::int64_t told = 0;
 
     void put(std::int64_t index, std::int32_t count, bool no_data)
     {
@@ -1073,6 +1083,8 @@ struct PhaseStore {
             fill_to(index);
             data[index] = count;
             filled = std::max(filled, index + 1);
+            if (index < told)
+                progress->changed(index);
         }
     }
     // values[k] for element first + k, PHASE_NO_DATA for a point without data
@@ -1081,6 +1093,8 @@ struct PhaseStore {
     {
         if (data == nullptr || n <= 0)
             return;
+        if (first < told)
+            progress->changed(first);
         std::int64_t k = 0;
         for (; k < n && first + k < filled; ++k)
             if (values[k] != PHASE_NO_DATA)
@@ -1095,6 +1109,15 @@ struct PhaseStore {
     {
         if (index > filled)
             std::fill(data + filled, data + index, PHASE_NO_DATA);
+    }
+    // Tells the progress of the elements set, every kTellStep at most or (soon)
+    // whatever was set.
+    void tell(bool soon = false)
+    {
+        if (progress != nullptr && data != nullptr && filled - told >= (soon ? 1 : kTellStep)) {
+            told = filled;
+            progress->filled(filled);
+        }
     }
 };
 
@@ -1195,8 +1218,8 @@ void read_share(vx::TextInput &in, const PointTarget &target, NextPoint &next, H
 
 class Reader {
 public:
-    Reader(data_ident &id, data_header &h, intens_matrix &intens, phase_matrix &phase)
-        : id_(id), h_(h), intens_(intens), phase_(phase)
+    Reader(data_ident &id, data_header &h, intens_matrix &intens, phase_matrix &phase, vx::PhaseProgress *progress)
+        : id_(id), h_(h), intens_(intens), phase_(phase), progress_(progress)
     {
     }
 
@@ -1265,7 +1288,9 @@ private:
         const PointTarget target(phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
                                  std::isfinite(scale) && scale != 0 ? scale : std::numeric_limits<double>::quiet_NaN(),
                                  usual_lines_for(g_reader.tuning.vector_extensions));
-        PhaseStore store{phase_.data};
+        PhaseStore store{phase_.data, scan_only ? nullptr : progress_};
+        if (store.progress != nullptr)
+            store.progress->started(id_, h_, intens_, phase_);
         NextPoint next(target);
         std::int64_t done = 0;
         if (const int rc = read_rounds(in, target, store, next, size, scan_only, n, done); rc != 0)
@@ -1283,63 +1308,94 @@ private:
     // for the same point still wins), when the first share's lines end exactly
     // where the second's begin. Otherwise this thread reads on by itself. The
     // thread that finishes first takes a larger part of the next round: the two do
-    // not cost the same per line (this one also stores into the phase block), and
-    // a busy machine does not give them the same time. The helper also makes the
-    // phase block's pages present a little ahead of this thread's stores, so that
-    // the system's work on a fresh page (finding and clearing it) is done in
-    // parallel rather than in the middle of this thread's round.
+    // not cost the same per line (this one also stores into the phase block and
+    // tells the progress), and a busy machine does not give them the same time.
+    // The helper starts on the next round's share as soon as this one's is
+    // judged, while this thread stores the run it read: two runs take turns. The
+    // helper also makes the phase block's pages present a little ahead of this
+    // thread's stores, so that the system's work on a fresh page (finding and
+    // clearing it) is done in parallel rather than in the middle of this thread's
+    // round.
     int read_rounds(vx::TextInput &in, const PointTarget &target, PhaseStore &store, NextPoint &next,
                     const std::optional<std::uint64_t> &size, bool scan_only, std::int64_t n, std::int64_t &done)
     {
         const std::uint64_t share_bytes = g_reader.tuning.share_bytes;
-        bool split = in.positioned() && size && !scan_only && share_bytes > 0;
+        const bool split = in.positioned() && size && !scan_only && share_bytes > 0;
+        if (!split)
+            return read_records(in, target, store, next, UINT64_MAX, n, done);
         const std::uint64_t round = 2 * share_bytes, step = std::max<std::uint64_t>(round / 32, 1);
         std::uint64_t mine = share_bytes;  // of a round; the helper reads the rest
-        std::optional<vx::TextInput> helper_in;
-        HelperShare share;
-        std::optional<NextPoint> helper_next;
-        vx::PairHelper pair;
         const auto ahead = static_cast<std::int64_t>(round / kMinPointLine);  // elements, more than a round sets
+
+        // Everything the helper needs is obtained before it starts, so that it never
+        // allocates: its own read buffer, and room for every point a share can hold
+        // (a point line has at least kMinPointLine characters).
+        vx::TextInput helper_in(in.stream(), std::max(g_reader.tuning.read_bytes, kMinReadBuffer) + kMinReadBuffer,
+                                std::max(g_reader.tuning.read_bytes, kMinReadBuffer));
+        if (!helper_in.usable() || !helper_in.positioned())
+            return read_records(in, target, store, next, UINT64_MAX, n, done);
+        // What the helper writes as it reads keeps to cache lines of its own.
+        struct alignas(64) HelperNext {
+            NextPoint next;
+        } helper_next{NextPoint(target)};
+        struct alignas(64) Job {
+            const PointTarget *target;
+            vx::TextInput *in;
+            NextPoint *next;
+            HelperShare share;
+            std::int64_t populate_from = 0, populate_to = 0;
+            void operator()()
+            {
+                if (populate_to > populate_from)
+                    vx::platform::populate_pages(target->data + populate_from,
+                                                 static_cast<std::size_t>(populate_to - populate_from) * sizeof *target->data);
+                read_share(*in, *target, *next, share);
+            }
+        } jobs[2] = {{&target, &helper_in, &helper_next.next, {}}, {&target, &helper_in, &helper_next.next, {}}};
+        for (Job &job : jobs)
+            job.share.values.resize(static_cast<std::size_t>(round - round / 4) / kMinPointLine + 2);
         std::int64_t populated = 0;
+        vx::PairHelper pair;  // after what its jobs use: it ends (and waits for them) first
+        // Posts the helper's share of the round that begins at offset at, when the
+        // text holds a whole round there.
+        Job *posted = nullptr;
+        int turn = 0;
+        auto post = [&](std::uint64_t at) {
+            if (*size < at || *size - at < round)
+                return;
+            Job &job = jobs[turn];
+            turn ^= 1;
+            job.share.from = at + mine;
+            job.share.stop = at + round;
+            job.populate_from = populated;
+            job.populate_to = populated = std::max(populated, std::min(n, store.filled + ahead));
+            pair.post(job);
+            posted = &job;
+        };
+
         while (done < n) {
             if (!in.skip_space())
                 return ERR_CANT_READ_FILE;
-            const std::uint64_t at = in.offset_of(in.pos);
-            if (!split || *size < at || *size - at < round)
+            if (posted == nullptr)
+                post(in.offset_of(in.pos));
+            if (posted == nullptr)
                 return read_records(in, target, store, next, UINT64_MAX, n, done);
-            if (!helper_in) {
-                // Everything the helper needs is obtained here, so that it never
-                // allocates: its own read buffer, and room for every point its share
-                // can hold (a point line has at least kMinPointLine characters).
-                helper_in.emplace(in.stream(), std::max(g_reader.tuning.read_bytes, kMinReadBuffer) + kMinReadBuffer,
-                                  std::max(g_reader.tuning.read_bytes, kMinReadBuffer));
-                share.values.resize(static_cast<std::size_t>(round - round / 4) / kMinPointLine + 2);
-                helper_next.emplace(target);
-                if (!helper_in->usable() || !helper_in->positioned()) {
-                    split = false;
-                    continue;
-                }
-            }
-            share.from = at + mine;
-            share.stop = at + round;
-            int rc = 0;
+            HelperShare &share = posted->share;
             in.read_up_to(share.from);
-            const std::int64_t from = populated, to = std::min(n, store.filled + ahead);
-            const bool helper_first =
-                pair.run([&] { rc = read_records(in, target, store, next, share.from, n, done); },
-                         [&] {
-                             if (to > from)
-                                 vx::platform::populate_pages(target.data + from,
-                                                              static_cast<std::size_t>(to - from) * sizeof *target.data);
-                             read_share(*helper_in, target, *helper_next, share);
-                         });
-            populated = std::max(populated, to);
+            const int rc = read_records(in, target, store, next, share.from, n, done);
+            const bool helper_first = pair.finish();
+            posted = nullptr;
             in.read_up_to(UINT64_MAX);
             mine = helper_first ? std::max(mine - step, round / 4) : std::min(mine + step, round - round / 4);
             if (rc != 0)
                 return rc;
-            if (done < n && share.taken > 0 && share.taken <= n - done && in.offset_of(in.pos) == share.begin) {
+            const bool taken = done < n && share.taken > 0 && share.taken <= n - done &&
+                               in.offset_of(in.pos) == share.begin;
+            if (done + (taken ? share.taken : 0) < n)
+                post(taken ? share.end : in.offset_of(in.pos));
+            if (taken) {
                 store.put_run(share.first, share.values.data(), share.taken);
+                store.tell(true);
                 done += share.taken;
                 in.seek(share.end);
                 next.follow(share.first + share.taken - 1);
@@ -1385,6 +1441,7 @@ private:
                                         : region_end;
                 in.pos = scan_plain_lines(next, target, in.pos, region_end, until, n - done, taken, put);
                 done += taken;
+                store.tell();
             }
             if (taken == 0 && done < n) {
                 std::int64_t index;
@@ -1412,6 +1469,7 @@ private:
     data_header &h_;
     intens_matrix &intens_;
     phase_matrix &phase_;
+    vx::PhaseProgress *progress_;
     int line_ = 0;
 };
 
@@ -1428,8 +1486,8 @@ void vx::set_xyz_read_tuning(const XyzReadTuning &tuning) noexcept
     g_reader.tuning = tuning;
 }
 
-extern "C" int xyz_read_file(const char *path, data_ident *ident, data_header *header,
-                             intens_matrix *intens, phase_matrix *phase)
+int vx::xyz_read_file_with_progress(const char *path, data_ident *ident, data_header *header, intens_matrix *intens,
+                                    phase_matrix *phase, PhaseProgress *progress)
 {
     if (ident == nullptr || header == nullptr || intens == nullptr || phase == nullptr)
         return ERR_INVALID_PARAM;
@@ -1443,5 +1501,11 @@ extern "C" int xyz_read_file(const char *path, data_ident *ident, data_header *h
     vx::platform::FileHandle f = vx::platform::open_file_handle(path, "rb");
     if (!f)
         return ERR_CANT_OPEN_FILE;
-    return vx::guarded([&] { return Reader(*ident, *header, *intens, *phase).read(f.get()); });
+    return vx::guarded([&] { return Reader(*ident, *header, *intens, *phase, progress).read(f.get()); });
+}
+
+extern "C" int xyz_read_file(const char *path, data_ident *ident, data_header *header,
+                             intens_matrix *intens, phase_matrix *phase)
+{
+    return vx::xyz_read_file_with_progress(path, ident, header, intens, phase, nullptr);
 }

@@ -7,7 +7,11 @@
 
 #include "core/errors.h"
 #include "datafiles/dat_file.h"
+#include "datafiles/dat_write.hpp"
+#include "datafiles/phase_progress.hpp"
+#include "datafiles/xyz_file.h"
 #include "support/test_support.hpp"
+#include "xyz_fixture.hpp"
 
 using vx::test::TempDir;
 
@@ -186,3 +190,121 @@ TEST(DatWrite, AFullDiskIsAWriteError)
     EXPECT_EQ(dat_write_file("/dev/full", nullptr, nullptr, nullptr, &p.m), ERR_CANT_WRITE_FILE);
 }
 #endif
+
+namespace {
+
+struct ReadDataSet {
+    data_ident id;
+    data_header h;
+    intens_matrix intens;
+    phase_matrix phase;
+    ~ReadDataSet()
+    {
+        phase_matrix_free(&phase);
+        intens_matrix_free(&intens);
+    }
+};
+
+// What a streaming writer is told, checked against the reader's promises.
+class ProgressLog : public vx::PhaseProgress {
+public:
+    explicit ProgressLog(vx::DatPhaseStream &writer) : writer_(writer) {}
+    void started(const data_ident &id, const data_header &h, const intens_matrix &in, const phase_matrix &ph) override
+    {
+        ++starts;
+        writer_.started(id, h, in, ph);
+    }
+    void filled(std::int64_t n) override
+    {
+        EXPECT_GT(n, told);
+        told = n;
+        writer_.filled(n);
+    }
+    void changed(std::int64_t first) override
+    {
+        EXPECT_LT(first, told);
+        changes.push_back(first);
+        writer_.changed(first);
+    }
+    int starts = 0;
+    std::int64_t told = 0;
+    std::vector<std::int64_t> changes;
+
+private:
+    vx::DatPhaseStream &writer_;
+};
+
+}  // namespace
+
+// The file written while the text is read is the file written after it, byte for
+// byte: with chunks written during the read, with a late line that sets again an
+// element already written (the array is written again), with fewer points than a
+// chunk holds (all written at the end), and with CR LF line ends.
+TEST(DatWrite, StreamedWhileReadIsTheFileWrittenAfter)
+{
+    struct Case {
+        const char *what;
+        int width, height;
+        bool late_line;
+        const char *eol;
+        std::vector<std::int64_t> changes;
+    };
+    const Case cases[] = {
+        {"in order", 700, 600, false, "\n", {}},
+        {"a late line for an early point", 700, 600, true, "\n", {2 * 700 + 1}},
+        {"less than a chunk", 60, 50, true, "\r\n", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vx::test::LargeXyz big(c.width, c.height);
+        if (c.late_line)
+            big.point_line(10, c.height - 5) = "1 2 152.587890625";
+        TempDir dir;
+        vx::test::write_file(dir.file("in.xyz"), big.x.text(c.eol));
+        const std::string in = dir.file("in.xyz");
+
+        ReadDataSet whole;
+        ASSERT_EQ(xyz_read_file(in.c_str(), &whole.id, &whole.h, &whole.intens, &whole.phase), 0);
+        ASSERT_EQ(dat_write_file(dir.file("after.dat").c_str(), &whole.id, &whole.h, &whole.intens, &whole.phase), 0);
+
+        std::FILE *f = std::fopen(dir.file("during.dat").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        vx::DatPhaseStream writer(f);
+        ProgressLog log(writer);
+        ReadDataSet streamed;
+        ASSERT_EQ(vx::xyz_read_file_with_progress(in.c_str(), &streamed.id, &streamed.h, &streamed.intens,
+                                                  &streamed.phase, &log),
+                  0);
+        EXPECT_EQ(writer.finish(&streamed.id, &streamed.h, &streamed.intens, &streamed.phase), 0);
+        std::fclose(f);
+        EXPECT_EQ(log.starts, 1);
+        EXPECT_EQ(log.changes, c.changes);
+        EXPECT_TRUE(vx::test::read_file(dir.file("during.dat")) == vx::test::read_file(dir.file("after.dat")));
+    }
+}
+
+// The records a stream finishes with must be those its read filled; a stream that
+// was never started writes the whole file, as dat_write_stream does.
+TEST(DatWrite, AStreamFinishesWithItsOwnRecords)
+{
+    vx::test::LargeXyz big(60, 50);
+    TempDir dir;
+    vx::test::write_file(dir.file("in.xyz"), big.x.text());
+    std::FILE *f = std::fopen(dir.file("out.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    vx::DatPhaseStream writer(f);
+    ReadDataSet ds;
+    ASSERT_EQ(vx::xyz_read_file_with_progress(dir.file("in.xyz").c_str(), &ds.id, &ds.h, &ds.intens, &ds.phase,
+                                              &writer),
+              0);
+    Phase2x2 other;
+    EXPECT_EQ(writer.finish(&ds.id, &ds.h, &ds.intens, &other.m), ERR_INVALID_PARAM);
+    std::fclose(f);
+
+    f = std::fopen(dir.file("unstarted.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    vx::DatPhaseStream unstarted(f);
+    EXPECT_EQ(unstarted.finish(nullptr, nullptr, nullptr, &other.m), 0);
+    std::fclose(f);
+    EXPECT_EQ(vx::test::read_file(dir.file("unstarted.dat")), write(dir, nullptr, nullptr, nullptr, &other.m));
+}

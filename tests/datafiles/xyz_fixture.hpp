@@ -1,7 +1,9 @@
-// A small XYZ file, line by line, that tests change one line at a time.
+// A small XYZ file, line by line, that tests change one line at a time, and a
+// large one.
 #ifndef VEXA_TESTS_XYZ_FIXTURE_H
 #define VEXA_TESTS_XYZ_FIXTURE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,30 @@ inline XyzText sample_xyz()
         "#",
     }};
 }
+
+// A large file: several read-buffer refills, and runs of lines long enough to be
+// parsed in two halves on two threads.
+struct LargeXyz {
+    int width, height;
+    XyzText x = sample_xyz();
+    std::vector<int32_t> expected;
+
+    explicit LargeXyz(int w = 700, int h = 600) : width(w), height(h)
+    {
+        x.line(4) = "0 0 " + std::to_string(width) + " " + std::to_string(height);
+        x.lines.resize(14);
+        expected.resize(static_cast<std::size_t>(width * height));
+        for (int y = 0; y < height; ++y)
+            for (int xx = 0; xx < width; ++xx) {
+                const bool none = (xx + y) % 7 == 0;
+                x.lines.push_back(std::to_string(xx) + " " + std::to_string(y) + " " +
+                                  (none ? std::string("No Data") : std::to_string((xx - y) * 15.2587890625)));
+                expected[static_cast<std::size_t>(y * width + xx)] = none ? PHASE_NO_DATA : xx - y;
+            }
+        x.lines.push_back("#");
+    }
+    std::string &point_line(int xx, int y) { return x.lines[static_cast<std::size_t>(14 + y * width + xx)]; }
+};
 
 }  // namespace vx::test
 

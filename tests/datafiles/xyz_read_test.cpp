@@ -17,6 +17,7 @@
 #include "xyz_fixture.hpp"
 
 using vx::test::PrintCapture;
+using vx::test::LargeXyz;
 using vx::test::sample_xyz;
 using vx::test::TempDir;
 using vx::test::XyzText;
@@ -282,30 +283,6 @@ TEST(XyzRead, UnopenableFileIsReportedByCodeAlone)
               ERR_CANT_OPEN_FILE);
     EXPECT_EQ(capture.text(), "");
 }
-
-// A large file: several read-buffer refills, and runs of lines long enough to be
-// parsed in two halves on two threads.
-struct LargeXyz {
-    int width, height;
-    XyzText x = sample_xyz();
-    std::vector<int32_t> expected;
-
-    explicit LargeXyz(int w = 700, int h = 600) : width(w), height(h)
-    {
-        x.line(4) = "0 0 " + std::to_string(width) + " " + std::to_string(height);
-        x.lines.resize(14);
-        expected.resize(static_cast<std::size_t>(width * height));
-        for (int y = 0; y < height; ++y)
-            for (int xx = 0; xx < width; ++xx) {
-                const bool none = (xx + y) % 7 == 0;
-                x.lines.push_back(std::to_string(xx) + " " + std::to_string(y) + " " +
-                                  (none ? std::string("No Data") : std::to_string((xx - y) * 15.2587890625)));
-                expected[static_cast<std::size_t>(y * width + xx)] = none ? PHASE_NO_DATA : xx - y;
-            }
-        x.lines.push_back("#");
-    }
-    std::string &point_line(int xx, int y) { return x.lines[static_cast<std::size_t>(14 + y * width + xx)]; }
-};
 
 TEST(XyzRead, LargeFilesReadAsSmallOnes)
 {
