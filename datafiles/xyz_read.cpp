@@ -493,6 +493,11 @@ struct PointTarget {
     // 1 / (10^k scale) for a plain decimal with k decimals; NaN where it would not
     // be a normal number (then such values take the divisions).
     double inverse[std::size(kPow10)];
+#if defined(__SSE2__) || defined(_M_X64)
+    // For up to 15 digits taken as two runs of 8 (high, low) and a sign (1:
+    // minus): {10^8 inverse[k], inverse[k]}, negated for the minus sign.
+    alignas(16) double halves[2][16][2];
+#endif
     UsualLines usual_lines;
 
     PointTarget(std::int32_t *block, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, double s,
@@ -506,6 +511,14 @@ struct PointTarget {
                                 std::isfinite(r);
             inverse[k] = normal ? r : std::numeric_limits<double>::quiet_NaN();
         }
+#if defined(__SSE2__) || defined(_M_X64)
+        for (std::size_t k = 0; k < 16; ++k)
+            for (std::size_t minus = 0; minus < 2; ++minus) {
+                const double r = minus != 0 ? -inverse[k] : inverse[k];
+                halves[minus][k][0] = 1e8 * r;
+                halves[minus][k][1] = r;
+            }
+#endif
     }
 
     // The element index of point (x, y), or ERR_CORRUPT_DATA_FILE outside the
@@ -576,6 +589,25 @@ struct PointTarget {
         count = static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(rounded));
         return true;
     }
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // count_quickly for digits given as two 32-bit lanes, the high 8 digits and
+    // the low 8: each lane times its part of the inverse, then the two added.
+    // Against the one product that is two roundings more (half a unit in the last
+    // place each): with the inverse's two and the divisions' two, still within
+    // the 5 units above.
+    VEXA_INLINE bool count_quickly(__m128i high_low, unsigned minus, unsigned decimals, std::int32_t &count) const
+    {
+        constexpr double kMargin = 1.0 / (1 << 14), kRound = 6755399441055744.0;  // 1.5 * 2^52
+        const __m128d parts = _mm_mul_pd(_mm_cvtepi32_pd(high_low), _mm_load_pd(halves[minus][decimals]));
+        const double product = _mm_cvtsd_f64(_mm_add_sd(parts, _mm_unpackhi_pd(parts, parts)));
+        const double rounded = product + kRound;
+        if (!(std::fabs(product) < 2147483646.5 && std::fabs(product - (rounded - kRound)) < 0.5 - kMargin))
+            return false;  // also NaN
+        count = static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(rounded));
+        return true;
+    }
+#endif
 
     // Turns one point into the element index and the count it sets (no_data: a
     // point without data, nothing to store), or an error code.
@@ -955,10 +987,7 @@ struct Ssse3Value {
         const __m128i pairs = _mm_maddubs_epi16(gathered, _mm_set1_epi16(10 | (1 << 8)));
         const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
         const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | (1 << 16)));
-        std::uint64_t both;
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(&both), eights);
-        const auto value = static_cast<std::int64_t>((both & 0xFFFFFFFFu) * 100000000u + (both >> 32));
-        return target.count_quickly(sign != 0 ? -value : value, kGather.decimals[shape], count);
+        return target.count_quickly(eights, sign, kGather.decimals[shape], count);
     }
 };
 
@@ -969,17 +998,31 @@ __attribute__((target("ssse3"), flatten)) const char *usual_lines_ssse3(NextPoin
 {
     return usual_lines<Ssse3Value>(next, target, p, end, stop, limit, out, taken);
 }
+
+// The same again where the processor also has AVX2 and the bit manipulation
+// instructions: the compiler's three-operand forms and single-instruction bit
+// tricks save a few instructions a line.
+__attribute__((target("avx2,bmi,bmi2"), flatten)) const char *usual_lines_avx2(NextPoint &next, const PointTarget &target,
+                                                                              const char *p, const char *end,
+                                                                              const char *stop, std::int64_t limit,
+                                                                              std::int32_t *out, std::int64_t &taken)
+{
+    return usual_lines<Ssse3Value>(next, target, p, end, stop, limit, out, taken);
+}
 #endif
 
-// The fastest form of usual_lines this processor runs; the plain one when
-// vector_extensions is off.
-UsualLines usual_lines_for(bool vector_extensions)
+// The fastest form of usual_lines this processor runs, up to the given vectors.
+UsualLines usual_lines_for(vx::XyzReadTuning::Vectors allowed)
 {
+    using Vectors = vx::XyzReadTuning::Vectors;
 #if VEXA_SSSE3_KERNEL
-    if (vector_extensions && __builtin_cpu_supports("ssse3"))
+    if (allowed == Vectors::avx2 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2"))
+        return usual_lines_avx2;
+    if (allowed != Vectors::base && __builtin_cpu_supports("ssse3"))
         return usual_lines_ssse3;
 #else
-    (void)vector_extensions;
+    (void)allowed;
 #endif
     return usual_lines_plain;
 }
@@ -1287,7 +1330,7 @@ private:
         const double scale = static_cast<double>(factors) / data_phase_counts(h_.phase_res) * 1000000.0;
         const PointTarget target(phase_.data, phase_.x0, phase_.y0, phase_.width, phase_.height,
                                  std::isfinite(scale) && scale != 0 ? scale : std::numeric_limits<double>::quiet_NaN(),
-                                 usual_lines_for(g_reader.tuning.vector_extensions));
+                                 usual_lines_for(g_reader.tuning.vectors));
         PhaseStore store{phase_.data, scan_only ? nullptr : progress_};
         if (store.progress != nullptr)
             store.progress->started(id_, h_, intens_, phase_);

@@ -18,7 +18,10 @@ struct XyzReadTuning {
     std::size_t buffer_bytes = 4u << 20;  // unread text held at most; at least 1 KiB is used
     std::size_t share_bytes = 1u << 20;   // text per thread and round; 0: one thread only
     std::size_t read_bytes = 256u << 10;  // one read; at least 1 KiB is used
-    bool vector_extensions = true;        // false: only the instructions every build targets
+    // The newest vector instructions the reader may use where the processor has
+    // them: none beyond what every build targets, supplemental SSE3, or AVX2 with
+    // the bit manipulation instructions.
+    enum class Vectors { base, ssse3, avx2 } vectors = Vectors::avx2;
 };
 
 XyzReadTuning xyz_read_tuning() noexcept;

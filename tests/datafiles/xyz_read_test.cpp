@@ -419,9 +419,8 @@ namespace {
 // coordinates carry a sign), whether its points come in the writers' order (the
 // expected-point path) or shuffled (the long way, with gaps to fill), whether it
 // is read with the small buffers and shares of test builds (many refills and
-// two-thread rounds), its phase scale's first factor (hdr_164), and whether the
-// reader may use the processor's newer vector instructions or only those every
-// build targets.
+// two-thread rounds), its phase scale's first factor (hdr_164), and the newest
+// vector instructions the reader may use (where the processor has them).
 struct Layout {
     const char *what;
     const char *eol;
@@ -430,16 +429,16 @@ struct Layout {
     bool small_buffers;
     float factor = 0.5f;
     const char *factor_text = "0.5";
-    bool vector_extensions = true;
+    vx::XyzReadTuning::Vectors vectors = vx::XyzReadTuning::Vectors::avx2;
 };
 
 // Restores the shipped tuning when a test ends.
 struct TuningScope {
     vx::XyzReadTuning shipped = vx::xyz_read_tuning();
-    explicit TuningScope(bool small, bool vector_extensions = true)
+    explicit TuningScope(bool small, vx::XyzReadTuning::Vectors vectors = vx::XyzReadTuning::Vectors::avx2)
     {
         vx::XyzReadTuning tuning = small ? vx::XyzReadTuning{1024, 64, 1024} : shipped;
-        tuning.vector_extensions = vector_extensions;
+        tuning.vectors = vectors;
         vx::set_xyz_read_tuning(tuning);
     }
     ~TuningScope() { vx::set_xyz_read_tuning(shipped); }
@@ -451,6 +450,7 @@ struct TuningScope {
 // ones, against the C library's own strtod and the rounding rule.
 TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
 {
+    constexpr auto base = vx::XyzReadTuning::Vectors::base, ssse3 = vx::XyzReadTuning::Vectors::ssse3;
     const Layout layouts[] = {
         {"in order, LF", "\n", 0, 0, false, false},
         {"in order, CR LF", "\r\n", 0, 0, false, false},
@@ -460,9 +460,12 @@ TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
         {"small buffers, shuffled", "\n", 0, 0, true, true},
         {"a scale with no short binary form", "\n", 0, 0, false, false, 0.6328f, "0.6328"},
         {"a negative scale, small buffers, CR LF", "\r\n", 0, 0, false, true, -0.25f, "-0.25"},
-        {"in order, LF, base instructions", "\n", 0, 0, false, false, 0.5f, "0.5", false},
-        {"negative origin, small buffers, base instructions", "\n", -150, -7, false, true, 0.5f, "0.5", false},
-        {"a negative scale, base instructions", "\n", 0, 0, false, false, -0.25f, "-0.25", false},
+        {"in order, LF, base instructions", "\n", 0, 0, false, false, 0.5f, "0.5", base},
+        {"negative origin, small buffers, base instructions", "\n", -150, -7, false, true, 0.5f, "0.5", base},
+        {"a negative scale, base instructions", "\n", 0, 0, false, false, -0.25f, "-0.25", base},
+        {"in order, LF, SSSE3", "\n", 0, 0, false, false, 0.5f, "0.5", ssse3},
+        {"negative origin, small buffers, SSSE3", "\n", -150, -7, false, true, 0.5f, "0.5", ssse3},
+        {"a negative scale, SSSE3", "\n", 0, 0, false, false, -0.25f, "-0.25", ssse3},
     };
     for (const Layout &layout : layouts) {
         SCOPED_TRACE(layout.what);
@@ -549,7 +552,7 @@ TEST(XyzRead, PointValuesReadAsStrtodReadsThem)
         x.lines.push_back("#");
         DataSet ds;
         {
-            TuningScope tuning(layout.small_buffers, layout.vector_extensions);
+            TuningScope tuning(layout.small_buffers, layout.vectors);
             ASSERT_EQ(read_text(x.text(layout.eol), ds), 0);
         }
 
