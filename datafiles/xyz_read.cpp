@@ -485,8 +485,9 @@ using UsualLines = const char *(*)(NextPoint &, const PointTarget &, const char 
                                    std::int64_t, std::int32_t *, std::int64_t &);
 
 // Where point values go: the phase block, its rectangle and the phase scale; and
-// the loop that reads the usual lines on this processor.
-struct PointTarget {
+// the loop that reads the usual lines on this processor. Both threads read it for
+// every line, so it keeps to cache lines of its own, which no thread writes.
+struct alignas(64) PointTarget {
     std::int32_t *data;
     std::int64_t x0, y0, width, height;
     double scale;  // NaN when the header's is 0 or not finite: then no length is a count
@@ -664,7 +665,7 @@ inline bool usual_count(const PointTarget &target, const char *q, const char *en
 // last one read, as writers write the points, in order. A line that begins with it
 // names that point, which saves reading the two numbers; any other line is read
 // the long way and the expectation follows it.
-class NextPoint {
+class alignas(64) NextPoint {  // each thread's own, written for every run of lines
 public:
     explicit NextPoint(const PointTarget &target)
         : width_(target.width), x0_(target.x0), y0_(target.y0), count_(target.width * target.height)
@@ -1108,7 +1109,7 @@ int scan_general_point(vx::TextInput &in, const PointTarget &target, std::int64_
 // A progress, when given, is told of the elements set (every kTellStep elements
 // at most, and at the end of each round) and of every element set again below
 // what it was last told.
-struct PhaseStore {
+struct alignas(64) PhaseStore {  // written for every run of lines
     static constexpr std::int64_t kTellStep = 1 << 16;
 
     std::int32_t *data;  // null: the points are only scanned
@@ -1377,10 +1378,7 @@ private:
                                 std::max(g_reader.tuning.read_bytes, kMinReadBuffer));
         if (!helper_in.usable() || !helper_in.positioned())
             return read_records(in, target, store, next, UINT64_MAX, n, done);
-        // What the helper writes as it reads keeps to cache lines of its own.
-        struct alignas(64) HelperNext {
-            NextPoint next;
-        } helper_next{NextPoint(target)};
+        NextPoint helper_next(target);
         struct alignas(64) Job {
             const PointTarget *target;
             vx::TextInput *in;
@@ -1394,7 +1392,7 @@ private:
                                                  static_cast<std::size_t>(populate_to - populate_from) * sizeof *target->data);
                 read_share(*in, *target, *next, share);
             }
-        } jobs[2] = {{&target, &helper_in, &helper_next.next, {}}, {&target, &helper_in, &helper_next.next, {}}};
+        } jobs[2] = {{&target, &helper_in, &helper_next, {}}, {&target, &helper_in, &helper_next, {}}};
         for (Job &job : jobs)
             job.share.values.resize(static_cast<std::size_t>(round - round / 4) / kMinPointLine + 2);
         std::int64_t populated = 0;
