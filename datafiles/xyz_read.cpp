@@ -38,6 +38,7 @@
 
 #include "core/c_boundary.hpp"
 #include "core/errors.h"
+#include "core/hook_block.hpp"
 #include "core/number_text.hpp"
 #include "core/print.h"
 #include "core/work_pair.hpp"
@@ -1176,7 +1177,8 @@ struct HelperShare {
     std::uint64_t begin = 0, end = 0;
     std::int64_t taken = 0;
     std::int64_t first = 0;  // element of the first point
-    std::vector<std::int32_t> values;  // sized before the helper starts
+    vx::HookPtr<std::int32_t> values;  // obtained before the helper starts
+    std::int64_t room = 0;             // values' size
 };
 
 // The last newline in [p, end), or nullptr.
@@ -1232,7 +1234,7 @@ void read_share(vx::TextInput &in, const PointTarget &target, NextPoint &next, H
             return values + k;
         }
         void ran(std::int64_t n) const { share.taken += n; }
-    } stage{share, share.values.data(), static_cast<std::int64_t>(share.values.size())};
+    } stage{share, share.values.get(), share.room};
     bool first_line = true;
     for (;;) {
         const char *nl = last_newline(in.pos, in.end);
@@ -1393,8 +1395,11 @@ private:
                 read_share(*in, *target, *next, share);
             }
         } jobs[2] = {{&target, &helper_in, &helper_next, {}}, {&target, &helper_in, &helper_next, {}}};
-        for (Job &job : jobs)
-            job.share.values.resize(static_cast<std::size_t>(round - round / 4) / kMinPointLine + 2);
+        for (Job &job : jobs) {
+            job.share.room = static_cast<std::int64_t>((round - round / 4) / kMinPointLine + 2);
+            if (!(job.share.values = vx::hook_alloc<std::int32_t>(static_cast<std::size_t>(job.share.room))))
+                return read_records(in, target, store, next, UINT64_MAX, n, done);
+        }
         std::int64_t populated = 0;
         vx::PairHelper pair;  // after what its jobs use: it ends (and waits for them) first
         // Posts the helper's share of the round that begins at offset at, when the
@@ -1435,7 +1440,7 @@ private:
             if (done + (taken ? share.taken : 0) < n)
                 post(taken ? share.end : in.offset_of(in.pos));
             if (taken) {
-                store.put_run(share.first, share.values.data(), share.taken);
+                store.put_run(share.first, share.values.get(), share.taken);
                 store.tell(true);
                 done += share.taken;
                 in.seek(share.end);
