@@ -942,7 +942,7 @@ struct Ssse3Value {
     // point): lane 15 takes the last digit, the lanes before it the digits before
     // it, over the point, and lanes without a digit are cleared.
     static constexpr unsigned kNoPoint = 16;
-    static constexpr std::size_t kShapes = 16 * (kNoPoint + 1);  // by length * 17 + place
+    static constexpr std::size_t kShapes = 16 * (kNoPoint + 1);  // by place * 16 + length
     struct Gather {
         alignas(16) std::array<std::array<std::uint8_t, 16>, kShapes> control;
         std::array<std::uint8_t, kShapes> decimals;
@@ -951,7 +951,7 @@ struct Ssse3Value {
         Gather g{};
         for (std::size_t length = 0; length < 16; ++length)
             for (std::size_t point = 0; point <= kNoPoint; ++point) {
-                const std::size_t shape = length * (kNoPoint + 1) + point;
+                const std::size_t shape = point * 16 + length;
                 const bool has_point = point < length;
                 const std::size_t decimals = has_point ? length - 1 - point : 0;
                 g.decimals[shape] = static_cast<std::uint8_t>(decimals);
@@ -972,16 +972,17 @@ struct Ssse3Value {
         const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
         const __m128i d = _mm_sub_epi8(text, _mm_set1_epi8('0'));
         const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n'))));
         const auto digit = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
         const auto dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.'))));
-        const unsigned span = (lf & (0u - lf)) - 1u;
         const unsigned sign = q[0] == '-' ? 1u : 0u;
+        // The text runs to the first byte that is no digit, point or leading
+        // minus, which must be the line's LF, 15 bytes on at most.
+        const auto length = static_cast<std::size_t>(std::countr_zero(~(digit | dot | sign) | (1u << 15)));
+        const unsigned span = (1u << length) - 1u;
         const unsigned point = dot & span;
-        if ((span & ~(digit | point)) != sign || (point & (point - 1)) != 0 || (digit & span) == 0)
+        if (q[length] != '\n' || (point & (point - 1)) != 0 || (digit & span) == 0)
             return false;
-        const auto length = static_cast<std::size_t>(std::countr_zero(lf));
-        const std::size_t shape = length * (kNoPoint + 1) + static_cast<std::size_t>(std::countr_zero(point | (1u << kNoPoint)));
+        const std::size_t shape = static_cast<std::size_t>(std::countr_zero(point | (1u << kNoPoint))) * 16 + length;
         nl = q + length;
         // The sign and the point are no digits: cleared before the shuffle.
         const __m128i gathered = _mm_shuffle_epi8(
