@@ -32,6 +32,9 @@ namespace {
 
 constexpr std::size_t kIntensChunkBytes = 65536;
 constexpr std::size_t kPhaseChunkBytes = 1u << 20;
+// While the text is read: smaller chunks, so that the reading thread's share of
+// the writing comes evenly between its rounds.
+constexpr std::size_t kStreamChunkBytes = 256u << 10;
 
 void put_be16(unsigned char *p, std::uint16_t v)
 {
@@ -254,7 +257,7 @@ void vx::DatPhaseStream::started(const data_ident &ident, const data_header &hea
     if (error_ != 0 || intens.data != nullptr || make_front(&ident, &header, &intens, &phase, front) != 0 ||
         front.phase == nullptr || std::fseek(stream_, 0, SEEK_END) != 0 || std::ftell(stream_) != 0)
         return;
-    buffer_ = hook_alloc<unsigned char>(kPhaseChunkBytes);
+    buffer_ = hook_alloc<unsigned char>(kStreamChunkBytes);
     if (!buffer_)
         return;
     if (std::fwrite(front.image, 1, front.size, stream_) != front.size) {
@@ -269,7 +272,7 @@ void vx::DatPhaseStream::started(const data_ident &ident, const data_header &hea
 
 void vx::DatPhaseStream::filled(std::int64_t n)
 {
-    constexpr std::int64_t kPerChunk = kPhaseChunkBytes / 4;
+    constexpr std::int64_t kPerChunk = kStreamChunkBytes / 4;
     while (phase_ != nullptr && error_ == 0 && n - written_ >= kPerChunk) {
         vx::store_be_array(buffer_.get(), reinterpret_cast<const std::uint32_t *>(phase_->data + written_), kPerChunk);
         if (std::fwrite(buffer_.get(), 4, kPerChunk, stream_) != static_cast<std::size_t>(kPerChunk))

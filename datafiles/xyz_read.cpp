@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -581,12 +582,15 @@ struct alignas(64) PointTarget {
     // (see above). Adding 1.5 * 2^52 rounds the product to a whole number in the
     // low bits of the sum; the product must lie closer to it than 1/2 - 2^-14,
     // and then rounding half away from zero gives the same count.
+    // Quick counts lie within +-kQuickLimit: never PHASE_NO_DATA, which a count
+    // may be only the long way.
+    static constexpr double kQuickMargin = 1.0 / (1 << 14), kRound = 6755399441055744.0;  // 1.5 * 2^52
+    static constexpr double kQuickLimit = PHASE_NO_DATA - 0.5;
     VEXA_INLINE bool count_quickly(std::int64_t digits, unsigned decimals, std::int32_t &count) const
     {
-        constexpr double kMargin = 1.0 / (1 << 14), kRound = 6755399441055744.0;  // 1.5 * 2^52
         const double product = static_cast<double>(digits) * inverse[decimals];
         const double rounded = product + kRound;
-        if (!(std::fabs(product) < 2147483646.5 && std::fabs(product - (rounded - kRound)) < 0.5 - kMargin))
+        if (!(std::fabs(product) < kQuickLimit && std::fabs(product - (rounded - kRound)) < 0.5 - kQuickMargin))
             return false;  // also NaN
         count = static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(rounded));
         return true;
@@ -600,11 +604,10 @@ struct alignas(64) PointTarget {
     // the 5 units above.
     VEXA_INLINE bool count_quickly(__m128i high_low, unsigned minus, unsigned decimals, std::int32_t &count) const
     {
-        constexpr double kMargin = 1.0 / (1 << 14), kRound = 6755399441055744.0;  // 1.5 * 2^52
         const __m128d parts = _mm_mul_pd(_mm_cvtepi32_pd(high_low), _mm_load_pd(halves[minus][decimals]));
         const double product = _mm_cvtsd_f64(_mm_add_sd(parts, _mm_unpackhi_pd(parts, parts)));
         const double rounded = product + kRound;
-        if (!(std::fabs(product) < 2147483646.5 && std::fabs(product - (rounded - kRound)) < 0.5 - kMargin))
+        if (!(std::fabs(product) < kQuickLimit && std::fabs(product - (rounded - kRound)) < 0.5 - kQuickMargin))
             return false;  // also NaN
         count = static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(rounded));
         return true;
@@ -877,13 +880,14 @@ private:
 #endif
 };
 
-// The usual lines from p: each the expected point, then a plain decimal or "No
-// Data", its count not PHASE_NO_DATA, stored in order at out (at most limit of
-// them). Stops at the first other line and at the first line that begins at or
-// after stop; lines end before end, which follows a newline. Returns the start of
-// the first line not taken and sets taken. Both threads' usual work is here, so
-// the loop keeps the expected text, the position and the output in registers.
-// Value::count reads one line's value text (as usual_count does).
+// The usual lines from p: each the expected point, then a plain decimal with a
+// quick count (see count_quickly) or "No Data", stored in order at out (at most
+// limit of them). Stops at the first other line and at the first line that
+// begins at or after stop; lines end before end, which follows a newline.
+// Returns the start of the first line not taken and sets taken. Both threads'
+// usual work is here, so the loop keeps the expected text, the position and the
+// output in registers. Value::count reads one line's value text (as usual_count
+// does).
 template <typename Value>
 VEXA_INLINE const char *usual_lines(NextPoint &next, const PointTarget &target, const char *p, const char *end,
                                     const char *stop, std::int64_t limit, std::int32_t *out, std::int64_t &taken)
@@ -899,7 +903,7 @@ VEXA_INLINE const char *usual_lines(NextPoint &next, const PointTarget &target, 
                 break;
             const char *q = p + run.length, *nl = nullptr;
             std::int32_t v = 0;
-            if (!Value::count(target, q, end, v, nl) || v == PHASE_NO_DATA) {
+            if (!Value::count(target, q, end, v, nl)) {
                 std::uint64_t word;
                 std::memcpy(&word, q, 8);
                 if (word != kNoDataLine)
@@ -1263,6 +1267,47 @@ void read_share(vx::TextInput &in, const PointTarget &target, NextPoint &next, H
     share.end = in.offset_of(in.pos);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How much of a round the reading thread takes, so that both threads end their
+// shares together: the time each thread takes per byte and the time the reading
+// thread spends before its share (storing the helper's last run, telling the
+// progress) are followed as running means, and the next share is where the two
+// would meet. Until a round has been timed, half.
+class ShareBalance {
+public:
+    explicit ShareBalance(std::uint64_t round) : round_(round), mine_(round / 2) {}
+
+    // The part of a round of the given bytes (the last round may be short).
+    std::uint64_t mine(std::uint64_t bytes) const
+    {
+        return static_cast<std::uint64_t>(static_cast<double>(bytes) * static_cast<double>(mine_) /
+                                          static_cast<double>(round_));
+    }
+    static constexpr std::uint64_t most(std::uint64_t round) { return round - round / 8; }  // either thread's
+
+    // One round: this thread spent before seconds, then own seconds on mine
+    // bytes; the helper spent helper seconds on its bytes.
+    void timed(double before, double own, std::uint64_t mine, double helper, std::uint64_t helpers)
+    {
+        if (!(own > 0 && helper > 0 && before >= 0) || mine == 0 || helpers == 0)
+            return;
+        follow(own_per_byte_, own / static_cast<double>(mine));
+        follow(helper_per_byte_, helper / static_cast<double>(helpers));
+        follow(before_, before);
+        // before + m * own_per_byte = (round - m) * helper_per_byte
+        const double m = (static_cast<double>(round_) * helper_per_byte_ - before_) / (own_per_byte_ + helper_per_byte_);
+        const double low = static_cast<double>(round_ - most(round_)), high = static_cast<double>(most(round_));
+        mine_ = static_cast<std::uint64_t>(std::clamp(m, low, high));
+    }
+
+private:
+    static void follow(double &mean, double value) { mean = mean > 0 ? (mean + value) / 2 : value; }
+
+    std::uint64_t round_, mine_;
+    double own_per_byte_ = 0, helper_per_byte_ = 0, before_ = 0;
+};
+
 class Reader {
 public:
     Reader(data_ident &id, data_header &h, intens_matrix &intens, phase_matrix &phase, vx::PhaseProgress *progress)
@@ -1349,16 +1394,17 @@ private:
         return 0;
     }
 
-    // The points, in rounds while enough text remains: the lines of a round's
-    // first share are read here and stored as they come, those of its second share
-    // on the helper thread into a run that is stored after them (so a later line
-    // for the same point still wins), when the first share's lines end exactly
-    // where the second's begin. Otherwise this thread reads on by itself. The
-    // thread that finishes first takes a larger part of the next round: the two do
-    // not cost the same per line (this one also stores into the phase block and
-    // tells the progress), and a busy machine does not give them the same time.
-    // The helper starts on the next round's share as soon as this one's is
-    // judged, while this thread stores the run it read: two runs take turns. The
+    // The points, in rounds while enough text remains (the last round takes what
+    // is left): the lines of a round's first share are read here and stored as
+    // they come, those of its second share on the helper thread into a run that
+    // is stored after them (so a later line for the same point still wins), when
+    // the first share's lines end exactly where the second's begin. Otherwise this
+    // thread reads on by itself. The shares follow the threads' measured speeds
+    // (ShareBalance): the two do not cost the same per line (this one also stores
+    // into the phase block and tells the progress), and a busy machine does not
+    // give them the same time. The helper starts on the next round's share as
+    // soon as this one's is judged, while this thread stores the run it read: two
+    // runs take turns. The
     // helper also makes the phase block's pages present a little ahead of this
     // thread's stores, so that the system's work on a fresh page (finding and
     // clearing it) is done in parallel rather than in the middle of this thread's
@@ -1370,8 +1416,8 @@ private:
         const bool split = in.positioned() && size && !scan_only && share_bytes > 0;
         if (!split)
             return read_records(in, target, store, next, UINT64_MAX, n, done);
-        const std::uint64_t round = 2 * share_bytes, step = std::max<std::uint64_t>(round / 32, 1);
-        std::uint64_t mine = share_bytes;  // of a round; the helper reads the rest
+        const std::uint64_t round = 2 * share_bytes;
+        ShareBalance balance(round);  // this thread's part of a round; the helper reads the rest
         const auto ahead = static_cast<std::int64_t>(round / kMinPointLine);  // elements, more than a round sets
 
         // Everything the helper needs is obtained before it starts, so that it never
@@ -1388,16 +1434,19 @@ private:
             NextPoint *next;
             HelperShare share;
             std::int64_t populate_from = 0, populate_to = 0;
+            double seconds = 0;  // taken
             void operator()()
             {
+                const auto start = Clock::now();
                 if (populate_to > populate_from)
                     vx::platform::populate_pages(target->data + populate_from,
                                                  static_cast<std::size_t>(populate_to - populate_from) * sizeof *target->data);
                 read_share(*in, *target, *next, share);
+                seconds = std::chrono::duration<double>(Clock::now() - start).count();
             }
         } jobs[2] = {{&target, &helper_in, &helper_next, {}}, {&target, &helper_in, &helper_next, {}}};
         for (Job &job : jobs) {
-            job.share.room = static_cast<std::int64_t>((round - round / 4) / kMinPointLine + 2);
+            job.share.room = static_cast<std::int64_t>(ShareBalance::most(round) / kMinPointLine + 2);
             if (!(job.share.values = vx::hook_alloc<std::int32_t>(static_cast<std::size_t>(job.share.room))))
                 return read_records(in, target, store, next, UINT64_MAX, n, done);
         }
@@ -1407,17 +1456,23 @@ private:
         // text holds a whole round there.
         Job *posted = nullptr;
         int turn = 0;
+        std::uint64_t posted_at = 0;
+        Clock::time_point posted_when;
         auto post = [&](std::uint64_t at) {
-            if (*size < at || *size - at < round)
+            // The last round takes what is left, unless that is too little to share.
+            const std::uint64_t bytes = *size >= at ? std::min(*size - at, round) : 0;
+            if (bytes < round / 16)
                 return;
             Job &job = jobs[turn];
             turn ^= 1;
-            job.share.from = at + mine;
-            job.share.stop = at + round;
+            job.share.from = at + balance.mine(bytes);
+            job.share.stop = at + bytes;
             job.populate_from = populated;
             job.populate_to = populated = std::max(populated, std::min(n, store.filled + ahead));
             pair.post(job);
             posted = &job;
+            posted_at = at;
+            posted_when = Clock::now();
         };
 
         while (done < n) {
@@ -1429,11 +1484,15 @@ private:
                 return read_records(in, target, store, next, UINT64_MAX, n, done);
             HelperShare &share = posted->share;
             in.read_up_to(share.from);
+            const auto own_start = Clock::now();
             const int rc = read_records(in, target, store, next, share.from, n, done);
-            const bool helper_first = pair.finish();
+            const auto own_end = Clock::now();
+            pair.finish();
+            balance.timed(std::chrono::duration<double>(own_start - posted_when).count(),
+                          std::chrono::duration<double>(own_end - own_start).count(), share.from - posted_at,
+                          posted->seconds, share.stop - share.from);
             posted = nullptr;
             in.read_up_to(UINT64_MAX);
-            mine = helper_first ? std::max(mine - step, round / 4) : std::min(mine + step, round - round / 4);
             if (rc != 0)
                 return rc;
             const bool taken = done < n && share.taken > 0 && share.taken <= n - done &&
