@@ -697,34 +697,40 @@ public:
     unsigned length() const { return length_; }
     std::int64_t index() const { return index_; }
 
-    // The expected text of the next lines while only x's last digit changes: the
-    // lines of a row after the expected one whose x differs in its last digit
-    // alone. count is how many lines, the expected one first (0 when nothing is
-    // expected); each line's text is the one before with step added to its first
-    // word.
+    // The expected text of the next lines of a row while x counts up in its last
+    // two digits only: count is how many lines, the expected one first (0 when
+    // nothing is expected). Each line's text is the one before with step added to
+    // its first word, except after every tenth line from the first_carry-th on,
+    // where x's last digit goes from 9 back to 0 and the digit before it up: carry
+    // is added instead.
     struct Run {
-        std::uint64_t want_a, want_b, keep_a, keep_b, step;
+        std::uint64_t want_a, want_b, keep_a, keep_b, step, carry;
         unsigned length;
-        std::int64_t count;
+        std::int64_t count, first_carry;
     };
     VEXA_INLINE Run run() const
     {
-        std::int64_t count = valid_ ? 1 : 0;
-        if (valid_ && x0_ + col_ + 1 > 0 && std::endian::native == std::endian::little)
-            count += std::min<std::int64_t>(width_ - 1 - col_, '9' - last_x_digit_);
-        return {want_a_, want_b_, keep_a_, keep_b_, std::uint64_t{1} << (8 * (x_length_ - 1)), length_, count};
+        const std::uint64_t step = std::uint64_t{1} << (8 * (x_length_ - 1));
+        Run r{want_a_, want_b_, keep_a_, keep_b_, step, (step >> 8) - 9 * step, length_, valid_ ? 1 : 0, 0};
+        // In place only while x is positive (no sign) on a little-endian machine
+        // (byte k of the text is byte k of the word).
+        if (valid_ && x0_ + col_ + 1 > 0 && std::endian::native == std::endian::little) {
+            r.first_carry = '9' - last_x_digit_ + 1;
+            std::int64_t lines = r.first_carry;
+            if (x_length_ >= 2) {
+                const auto tens = static_cast<char>(want_a_ >> (8 * (x_length_ - 2)));
+                if (tens >= '0' && tens < '9')
+                    lines += 10 * ('9' - tens);
+            }
+            r.count = std::min<std::int64_t>(width_ - col_, lines);
+        }
+        return r;
     }
     // The first taken lines of run() were read: expect the one after them.
-    VEXA_INLINE void took(const Run &run, std::int64_t taken)
+    void took(std::int64_t taken)
     {
-        if (taken == 0)
-            return;
-        const std::int64_t in_place = taken - 1;
-        index_ += in_place;
-        col_ += in_place;
-        last_x_digit_ = static_cast<char>(last_x_digit_ + in_place);
-        want_a_ += static_cast<std::uint64_t>(in_place) * run.step;
-        advance();
+        if (taken > 0)
+            follow(index_ + taken - 1);
     }
     // The expected point was read: expect the one after it.
     VEXA_INLINE void advance()
@@ -851,7 +857,9 @@ public:
 #if defined(__SSE2__) || defined(_M_X64)
     explicit ExpectedText(const NextPoint::Run &run)
         : want_(_mm_set_epi64x(static_cast<long long>(run.want_b), static_cast<long long>(run.want_a))),
-          step_(_mm_set_epi64x(0, static_cast<long long>(run.step))), keep_((1u << run.length) - 1)
+          step_(_mm_set_epi64x(0, static_cast<long long>(run.step))),
+          carry_(_mm_set_epi64x(0, static_cast<long long>(run.carry))), keep_((1u << run.length) - 1),
+          until_carry_(run.first_carry)
     {
     }
     VEXA_INLINE bool begins(const char *p) const
@@ -859,13 +867,22 @@ public:
         const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, want_))) & keep_) == keep_;
     }
-    VEXA_INLINE void step() { want_ = _mm_add_epi64(want_, step_); }
+    VEXA_INLINE void step()
+    {
+        if (--until_carry_ == 0) {
+            want_ = _mm_add_epi64(want_, carry_);
+            until_carry_ = 10;
+        } else {
+            want_ = _mm_add_epi64(want_, step_);
+        }
+    }
 
 private:
-    __m128i want_, step_;
+    __m128i want_, step_, carry_;
     unsigned keep_;
+    std::int64_t until_carry_;
 #else
-    explicit ExpectedText(const NextPoint::Run &run) : run_(run) {}
+    explicit ExpectedText(const NextPoint::Run &run) : run_(run), until_carry_(run.first_carry) {}
     VEXA_INLINE bool begins(const char *p) const
     {
         std::uint64_t a, b;
@@ -873,10 +890,19 @@ private:
         std::memcpy(&b, p + 8, 8);
         return (((a ^ run_.want_a) & run_.keep_a) | ((b ^ run_.want_b) & run_.keep_b)) == 0;
     }
-    VEXA_INLINE void step() { run_.want_a += run_.step; }
+    VEXA_INLINE void step()
+    {
+        if (--until_carry_ == 0) {
+            run_.want_a += run_.carry;
+            until_carry_ = 10;
+        } else {
+            run_.want_a += run_.step;
+        }
+    }
 
 private:
     NextPoint::Run run_;
+    std::int64_t until_carry_;
 #endif
 };
 
@@ -915,7 +941,7 @@ VEXA_INLINE const char *usual_lines(NextPoint &next, const PointTarget &target, 
             expected.step();
             p = nl + 1;
         }
-        next.took(run, k);
+        next.took(k);
         taken += k;
         if (k == 0 || k < run.count)
             break;  // nothing expected, an other line, or stop or limit reached
