@@ -918,29 +918,40 @@ template <typename Value>
 VEXA_INLINE const char *usual_lines(NextPoint &next, const PointTarget &target, const char *p, const char *end,
                                     const char *stop, std::int64_t limit, std::int32_t *out, std::int64_t &taken)
 {
+    // A usual line has at most 30 characters: "x y " of two 16-bit coordinates,
+    // 15 of value text, its LF. Where a whole run of them ends before stop, the
+    // lines need no look at stop.
+    constexpr std::ptrdiff_t kLongestUsual = 32;
     taken = 0;
     while (p < stop && taken < limit) {
         const NextPoint::Run run = next.run();
         ExpectedText expected(run);
         const std::int64_t count = std::min(run.count, limit - taken);
-        std::int64_t k = 0;
-        for (; k < count && p < stop; ++k) {
-            if (!expected.begins(p))
-                break;
-            const char *q = p + run.length, *nl = nullptr;
-            std::int32_t v = 0;
-            if (!Value::count(target, q, end, v, nl)) {
-                std::uint64_t word;
-                std::memcpy(&word, q, 8);
-                if (word != kNoDataLine)
+        std::int32_t *o = out + taken, *const o_end = o + count;
+        auto lines = [&]<bool kStop>() {
+            for (; o < o_end && (!kStop || p < stop); ++o) {
+                if (!expected.begins(p))
                     break;
-                v = PHASE_NO_DATA;
-                nl = q + 7;
+                const char *q = p + run.length, *nl = nullptr;
+                std::int32_t v = 0;
+                if (!Value::count(target, q, end, v, nl)) {
+                    std::uint64_t word;
+                    std::memcpy(&word, q, 8);
+                    if (word != kNoDataLine)
+                        break;
+                    v = PHASE_NO_DATA;
+                    nl = q + 7;
+                }
+                *o = v;
+                expected.step();
+                p = nl + 1;
             }
-            out[taken + k] = v;
-            expected.step();
-            p = nl + 1;
-        }
+        };
+        if (stop - p >= count * kLongestUsual)
+            lines.template operator()<false>();
+        else
+            lines.template operator()<true>();
+        const std::int64_t k = o - (out + taken);
         next.took(k);
         taken += k;
         if (k == 0 || k < run.count)
