@@ -1015,16 +1015,19 @@ struct Ssse3Value {
         const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
         const auto digit = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
         const auto dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.'))));
+        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n'))));
         const unsigned sign = q[0] == '-' ? 1u : 0u;
         // The text runs to the first byte that is no digit, point or leading
-        // minus, which must be the line's LF, 15 bytes on at most.
+        // minus, which must be the line's LF, 15 bytes on at most. (The next
+        // line's start is taken from the LF's own mask: the shorter way from one
+        // line to the next, whose steps cannot overlap.)
         const auto length = static_cast<std::size_t>(std::countr_zero(~(digit | dot | sign) | (1u << 15)));
         const unsigned span = (1u << length) - 1u;
         const unsigned point = dot & span;
-        if (q[length] != '\n' || (point & (point - 1)) != 0 || (digit & span) == 0)
+        if (((lf >> length) & 1u) == 0 || (point & (point - 1)) != 0 || (digit & span) == 0)
             return false;
         const std::size_t shape = static_cast<std::size_t>(std::countr_zero(point | (1u << kNoPoint))) * 16 + length;
-        nl = q + length;
+        nl = q + std::countr_zero(lf);
         // The sign and the point are no digits: cleared before the shuffle.
         const __m128i gathered = _mm_shuffle_epi8(
             _mm_and_si128(d, is_digit), _mm_load_si128(reinterpret_cast<const __m128i *>(kGather.control[shape].data())));
