@@ -10,7 +10,9 @@
 // - second thread: what the reader's second thread saves;
 // - writing: the binary file written to a new file as a stream; placing: what
 //   the complete write over an existing output adds (forcing the file to the
-//   disk, the rename that drops the old file).
+//   disk, the rename that drops the old file);
+// - the conversion as gridconv makes it, the output written while the input is
+//   read and then put in place, against reading (two threads) and then writing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_write.hpp"
 #include "core/hook_block.hpp"
+#include "datafiles/dat_write.hpp"
 #include "datafiles/dat_file.h"
+#include "datafiles/phase_progress.hpp"
 #include "datafiles/xyz_file.h"
 #include "datafiles/xyz_read_tuning.hpp"
 #include "platform/file_handle.hpp"
@@ -94,7 +99,7 @@ int main(int argc, char **argv)
         return 1;
     const auto n = static_cast<std::size_t>(written.phase.count);
 
-    std::vector<double> reading, fresh, again, one, two, stream, whole;
+    std::vector<double> reading, fresh, again, one, two, stream, whole, converted;
     std::vector<double> fault_counts, read_faults;
     std::vector<char> buffer(256u << 10);
     for (int r = 0; r < rounds; ++r) {
@@ -138,6 +143,22 @@ int main(int argc, char **argv)
                 return 1;
             whole.push_back(ms_since(t0));
         }
+        {
+            vx::set_xyz_read_tuning(vx::XyzReadTuning{});
+            DataSet ds;
+            const auto t0 = Clock::now();
+            const int rc = vx::write_file_atomically(file_path.c_str(), {}, [&](std::FILE *out) {
+                vx::DatPhaseStream writer(out);
+                if (const int read = vx::xyz_read_file_with_progress(path, &ds.id, &ds.h, &ds.intens, &ds.phase,
+                                                                     &writer);
+                    read != 0)
+                    return read;
+                return writer.finish(&ds.id, &ds.h, &ds.intens, &ds.phase);
+            });
+            if (rc != 0)
+                return 1;
+            converted.push_back(ms_since(t0));
+        }
     }
     std::remove(stream_path.c_str());
     std::remove(file_path.c_str());
@@ -159,5 +180,7 @@ int main(int argc, char **argv)
     row("second thread saves", t_one - t_two);
     row("writing (binary stream)", t_stream);
     row("placing (to disk, rename)", t_whole - t_stream);
+    row("read, then write and place", t_two + t_whole);
+    row("written while read, placed", median(converted));
     return 0;
 }

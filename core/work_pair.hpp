@@ -37,7 +37,9 @@ void run_pair(First &&first, Second &&second)
 
 // One helper thread for many rounds of paired work: a reader that hands the
 // helper a share of every round pays for one thread start, not one per round.
-// The thread starts with the first round and ends with the object.
+// The thread starts with the first round and ends with the object. A round is
+// run() (both pieces, then back), or post() and finish() with the caller's own
+// work between them. Either side waits for the other by spinning briefly first.
 class PairHelper {
 public:
     PairHelper() = default;
@@ -142,7 +144,9 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             lock.unlock();
-            spin_while([this] { return !busy_.load(std::memory_order_acquire) && !quit_.load(std::memory_order_relaxed); });
+            spin_while([this] {
+                return !busy_.load(std::memory_order_acquire) && !quit_.load(std::memory_order_relaxed);
+            });
             lock.lock();
             wake_.wait(lock, [this] { return quit_ || job_ != nullptr; });
             if (job_ == nullptr)

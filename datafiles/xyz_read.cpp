@@ -29,7 +29,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -309,7 +308,7 @@ struct ReaderState {
     vx::XyzReadTuning tuning;
 };
 
-ReaderState g_reader = [] { ReaderState r; if (const char *e = std::getenv("SHARE_KIB")) r.tuning.share_bytes = std::strtoul(e, nullptr, 10) << 10; return r; }();
+ReaderState g_reader;
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -650,7 +649,8 @@ VEXA_INLINE bool usual_count(const PointTarget &target, const char *q, const cha
     nl = q + length;
     const unsigned decimals = point != 0 ? length - 1 - static_cast<unsigned>(std::countr_zero(point)) : 0;
     const auto digits =
-        static_cast<std::int64_t>(fold_digits(nl, point != 0 ? 16 - decimals : 0, length - sign - (point != 0 ? 1 : 0)));
+        static_cast<std::int64_t>(fold_digits(nl, point != 0 ? 16 - decimals : 0,
+                                              length - sign - (point != 0 ? 1 : 0)));
     return target.count_quickly(sign != 0 ? -digits : digits, decimals, count);
 }
 #else
@@ -1030,7 +1030,8 @@ struct Ssse3Value {
         nl = q + std::countr_zero(lf);
         // The sign and the point are no digits: cleared before the shuffle.
         const __m128i gathered = _mm_shuffle_epi8(
-            _mm_and_si128(d, is_digit), _mm_load_si128(reinterpret_cast<const __m128i *>(kGather.control[shape].data())));
+            _mm_and_si128(d, is_digit),
+            _mm_load_si128(reinterpret_cast<const __m128i *>(kGather.control[shape].data())));
         const __m128i pairs = _mm_maddubs_epi16(gathered, _mm_set1_epi16(10 | (1 << 8)));
         const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
         const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | (1 << 16)));
@@ -1038,10 +1039,9 @@ struct Ssse3Value {
     }
 };
 
-__attribute__((target("ssse3"), flatten)) const char *usual_lines_ssse3(NextPoint &next, const PointTarget &target,
-                                                                       const char *p, const char *end,
-                                                                       const char *stop, std::int64_t limit,
-                                                                       std::int32_t *out, std::int64_t &taken)
+__attribute__((target("ssse3"), flatten)) const char *
+usual_lines_ssse3(NextPoint &next, const PointTarget &target, const char *p, const char *end, const char *stop,
+                  std::int64_t limit, std::int32_t *out, std::int64_t &taken)
 {
     return usual_lines<Ssse3Value>(next, target, p, end, stop, limit, out, taken);
 }
@@ -1049,10 +1049,9 @@ __attribute__((target("ssse3"), flatten)) const char *usual_lines_ssse3(NextPoin
 // The same again where the processor also has AVX2 and the bit manipulation
 // instructions: the compiler's three-operand forms and single-instruction bit
 // tricks save a few instructions a line.
-__attribute__((target("avx2,bmi,bmi2"), flatten)) const char *usual_lines_avx2(NextPoint &next, const PointTarget &target,
-                                                                              const char *p, const char *end,
-                                                                              const char *stop, std::int64_t limit,
-                                                                              std::int32_t *out, std::int64_t &taken)
+__attribute__((target("avx2,bmi,bmi2"), flatten)) const char *
+usual_lines_avx2(NextPoint &next, const PointTarget &target, const char *p, const char *end, const char *stop,
+                 std::int64_t limit, std::int32_t *out, std::int64_t &taken)
 {
     return usual_lines<Ssse3Value>(next, target, p, end, stop, limit, out, taken);
 }
@@ -1061,8 +1060,8 @@ __attribute__((target("avx2,bmi,bmi2"), flatten)) const char *usual_lines_avx2(N
 // The fastest form of usual_lines this processor runs, up to the given vectors.
 UsualLines usual_lines_for(vx::XyzReadTuning::Vectors allowed)
 {
-    using Vectors = vx::XyzReadTuning::Vectors;
 #if VEXA_SSSE3_KERNEL
+    using Vectors = vx::XyzReadTuning::Vectors;
     if (allowed == Vectors::avx2 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("bmi2"))
         return usual_lines_avx2;
@@ -1336,7 +1335,8 @@ public:
         follow(helper_per_byte_, helper / static_cast<double>(helpers));
         follow(before_, before);
         // before + m * own_per_byte = (round - m) * helper_per_byte
-        const double m = (static_cast<double>(round_) * helper_per_byte_ - before_) / (own_per_byte_ + helper_per_byte_);
+        const double m =
+            (static_cast<double>(round_) * helper_per_byte_ - before_) / (own_per_byte_ + helper_per_byte_);
         const double low = static_cast<double>(round_ - most(round_)), high = static_cast<double>(most(round_));
         mine_ = static_cast<std::uint64_t>(std::clamp(m, low, high));
     }
@@ -1479,8 +1479,9 @@ private:
             {
                 const auto start = Clock::now();
                 if (populate_to > populate_from)
-                    vx::platform::populate_pages(target->data + populate_from,
-                                                 static_cast<std::size_t>(populate_to - populate_from) * sizeof *target->data);
+                    vx::platform::populate_pages(
+                        target->data + populate_from,
+                        static_cast<std::size_t>(populate_to - populate_from) * sizeof *target->data);
                 read_share(*in, *target, *next, share);
                 seconds = std::chrono::duration<double>(Clock::now() - start).count();
             }
