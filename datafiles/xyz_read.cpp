@@ -710,7 +710,7 @@ public:
     };
     VEXA_INLINE Run run() const
     {
-        const std::uint64_t step = std::uint64_t{1} << (8 * (x_length_ - 1));
+        const std::uint64_t step = valid_ ? std::uint64_t{1} << (8 * (x_length_ - 1)) : 0;
         Run r{want_a_, want_b_, keep_a_, keep_b_, step, (step >> 8) - 9 * step, length_, valid_ ? 1 : 0, 0};
         // In place only while x is positive (no sign) on a little-endian machine
         // (byte k of the text is byte k of the word).
