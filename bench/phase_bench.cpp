@@ -20,11 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "core/atomic_write.hpp"
 #include "core/hook_block.hpp"
 #include "datafiles/dat_write.hpp"
 #include "datafiles/dat_file.h"
-#include "datafiles/phase_progress.hpp"
 #include "datafiles/xyz_file.h"
 #include "datafiles/xyz_read_tuning.hpp"
 #include "platform/file_handle.hpp"
@@ -147,15 +145,8 @@ int main(int argc, char **argv)
             vx::set_xyz_read_tuning(vx::XyzReadTuning{});
             DataSet ds;
             const auto t0 = Clock::now();
-            const int rc = vx::write_file_atomically(file_path.c_str(), {}, [&](std::FILE *out) {
-                vx::DatPhaseStream writer(out);
-                if (const int read = vx::xyz_read_file_with_progress(path, &ds.id, &ds.h, &ds.intens, &ds.phase,
-                                                                     &writer);
-                    read != 0)
-                    return read;
-                return writer.finish(&ds.id, &ds.h, &ds.intens, &ds.phase);
-            });
-            if (rc != 0)
+            int read_rc = 0;
+            if (vx::convert_xyz_file(path, file_path.c_str(), {}, &ds.id, &ds.h, &ds.intens, &ds.phase, read_rc) != 0)
                 return 1;
             converted.push_back(ms_since(t0));
         }

@@ -17,12 +17,10 @@
 #include <cstdio>
 
 #include "converter/command_line.hpp"
-#include "core/atomic_write.hpp"
 #include "core/errors.h"
 #include "core/file_primitives.h"
 #include "datafiles/dat_file.h"
 #include "datafiles/dat_write.hpp"
-#include "datafiles/phase_progress.hpp"
 #include "datafiles/xyz_file.h"
 #include "platform/files.hpp"
 
@@ -109,22 +107,13 @@ int main(int argc, char **argv)
     static phase_matrix phase;
 
     // The output is written while the input is read, and put in place once both
-    // are complete. When its temporary cannot even be created, the input is still
-    // read first, so that a bad input is reported as such.
-    bool appeared = false, read = false;
-    int read_rc = 0;
+    // are complete.
+    bool appeared = false;
     vx::AtomicWriteOptions options;
     options.placement = cmd.overwrite ? vx::platform::Placement::replace : vx::platform::Placement::no_replace;
     options.target_existed = &appeared;
-    int rc = vx::write_file_atomically(cmd.output, options, [&](std::FILE *out) {
-        vx::DatPhaseStream stream(out);
-        read = true;
-        if ((read_rc = vx::xyz_read_file_with_progress(cmd.input, &ident, &header, &intens, &phase, &stream)) != 0)
-            return read_rc;
-        return stream.finish(&ident, &header, &intens, &phase);
-    });
-    if (!read)
-        read_rc = xyz_read_file(cmd.input, &ident, &header, &intens, &phase);
+    int read_rc = 0;
+    const int rc = vx::convert_xyz_file(cmd.input, cmd.output, options, &ident, &header, &intens, &phase, read_rc);
     if (read_rc != 0) {
         heading(cmd);
         std::fprintf(stderr, "\tthere was an error reading the file \"%s\"\n", cmd.input);

@@ -24,6 +24,7 @@
 #include "datafiles/dat_file.h"
 #include "datafiles/dat_layout.hpp"
 #include "datafiles/dat_write.hpp"
+#include "datafiles/xyz_file.h"
 #include "platform/files.hpp"
 
 namespace dat = vx::dat;
@@ -258,12 +259,14 @@ void vx::DatPhaseStream::started(const data_ident &ident, const data_header &hea
         front.phase == nullptr || std::fseek(stream_, 0, SEEK_END) != 0 || std::ftell(stream_) != 0)
         return;
     buffer_ = hook_alloc<unsigned char>(kStreamChunkBytes);
-    if (!buffer_)
+    header_ = hook_alloc<unsigned char>(front.size);
+    if (!buffer_ || !header_)
         return;
     if (std::fwrite(front.image, 1, front.size, stream_) != front.size) {
         error_ = ERR_CANT_WRITE_FILE;
         return;
     }
+    std::memcpy(header_.get(), front.image, front.size);
     header_size_ = front.size;
     phase_ = &phase;
     written_ = 0;
@@ -312,8 +315,9 @@ int vx::DatPhaseStream::finish(const data_ident *ident, const data_header *heade
     if (const int rc = write_phase_array(phase->data + written_, static_cast<std::uint64_t>(n - written_), stream_);
         rc != 0)
         return rc;
-    // The header last of all, as the records now stand.
-    if (std::fseek(stream_, 0, SEEK_SET) != 0 || std::fwrite(front.image, 1, front.size, stream_) != front.size)
+    // The header again where the records changed since it was written.
+    if (std::memcmp(front.image, header_.get(), front.size) != 0 &&
+        (std::fseek(stream_, 0, SEEK_SET) != 0 || std::fwrite(front.image, 1, front.size, stream_) != front.size))
         return ERR_CANT_WRITE_FILE;
     return 0;
 }
@@ -338,4 +342,21 @@ extern "C" int dat_write_file(const char *path, const data_ident *ident, const d
                               const intens_matrix *intens, const phase_matrix *phase)
 {
     return vx::dat_write_file_placed(path, vx::platform::Placement::replace, nullptr, ident, header, intens, phase);
+}
+
+int vx::convert_xyz_file(const char *input, const char *output, const AtomicWriteOptions &options, data_ident *ident,
+                         data_header *header, intens_matrix *intens, phase_matrix *phase, int &read_rc)
+{
+    bool read = false;
+    read_rc = 0;
+    const int rc = write_file_atomically(output, options, [&](std::FILE *out) {
+        DatPhaseStream stream(out);
+        read = true;
+        if ((read_rc = xyz_read_file_with_progress(input, ident, header, intens, phase, &stream)) != 0)
+            return read_rc;
+        return stream.finish(ident, header, intens, phase);
+    });
+    if (!read)
+        read_rc = xyz_read_file(input, ident, header, intens, phase);
+    return rc;
 }

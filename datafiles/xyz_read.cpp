@@ -54,13 +54,14 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
-// GCC and Clang build a second form of the usual line's loop for processors with
-// the supplemental SSE3 instructions, chosen when the read starts.
+// GCC and Clang build further forms of the usual line's loop, for processors with
+// the supplemental SSE3 instructions and for those with AVX2; the newest the
+// processor has is chosen when a read starts.
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
-#define VEXA_SSSE3_KERNEL 1
+#define VEXA_X86_LOOP_FORMS 1
 #include <tmmintrin.h>
 #else
-#define VEXA_SSSE3_KERNEL 0
+#define VEXA_X86_LOOP_FORMS 0
 #endif
 
 namespace {
@@ -555,39 +556,33 @@ struct alignas(64) PointTarget {
     // The count of a plain decimal, as count_of(value.value()) gives it, mostly
     // without its two divisions: one multiplication by 1 / (10^k scale) is within
     // 5 units in the last place of the quotient the divisions give (a relative
-    // 2^-50: less than 2^-19 of a count below 2^31), and adding the half costs
-    // each side at most 2^-22 more. So where the product plus a half lies farther
-    // than 2^-14 from a whole number, both ways cut to the same count. Only values
-    // that close to a half count, beyond 2^31 - 1 counts, or with a scale that has
-    // no usable inverse take the divisions.
+    // 2^-50: less than 2^-19 of a count below 2^31). So where the product lies
+    // farther than 2^-14 from a half count, both ways round to the same count.
+    // Only values that close to a half count, beyond the quick counts' limit, or
+    // with a scale that has no usable inverse take the divisions.
     VEXA_INLINE int count_of(const Decimal &value, std::int32_t &count) const
     {
-        constexpr double kMargin = 1.0 / (1 << 14);
-        const double product = static_cast<double>(value.digits) * inverse[value.decimals];
-        const double shifted = std::fabs(product) + 0.5;
-        if (shifted < 2147483647.0) {  // false for NaN
-            const auto whole = static_cast<std::int32_t>(shifted);
-            const double above = shifted - whole;
-            if (above > kMargin && above < 1 - kMargin) {
-                count = value.negative != std::signbit(product) ? -whole : whole;
-                return 0;
-            }
-        }
-        return count_of(value.value(), count);
+        const auto digits = static_cast<std::int64_t>(value.digits);  // within 2^53
+        return count_quickly(value.negative ? -digits : digits, value.decimals, count)
+                   ? 0
+                   : count_of(value.value(), count);
     }
 
     // The count of a plain decimal's digits (signed) with decimals decimals, by
-    // the one multiplication alone: false where count_of would need the divisions
-    // (see above). Adding 1.5 * 2^52 rounds the product to a whole number in the
-    // low bits of the sum; the product must lie closer to it than 1/2 - 2^-14,
-    // and then rounding half away from zero gives the same count.
-    // Quick counts lie within +-kQuickLimit: never PHASE_NO_DATA, which a count
-    // may be only the long way.
-    static constexpr double kQuickMargin = 1.0 / (1 << 14), kRound = 6755399441055744.0;  // 1.5 * 2^52
-    static constexpr double kQuickLimit = PHASE_NO_DATA - 0.5;
+    // the one multiplication alone: false where count_of needs the divisions.
     VEXA_INLINE bool count_quickly(std::int64_t digits, unsigned decimals, std::int32_t &count) const
     {
-        const double product = static_cast<double>(digits) * inverse[decimals];
+        return round_quickly(static_cast<double>(digits) * inverse[decimals], count);
+    }
+
+    // Adding 1.5 * 2^52 rounds a product to a whole number in the low bits of the
+    // sum; the product must lie closer to it than 1/2 - 2^-14, and then rounding
+    // half away from zero gives the same count. Quick counts lie within
+    // +-kQuickLimit: never PHASE_NO_DATA, which a count may be only the long way.
+    static constexpr double kQuickMargin = 1.0 / (1 << 14), kRound = 6755399441055744.0;  // 1.5 * 2^52
+    static constexpr double kQuickLimit = PHASE_NO_DATA - 0.5;
+    static VEXA_INLINE bool round_quickly(double product, std::int32_t &count)
+    {
         const double rounded = product + kRound;
         if (!(std::fabs(product) < kQuickLimit && std::fabs(product - (rounded - kRound)) < 0.5 - kQuickMargin))
             return false;  // also NaN
@@ -604,12 +599,7 @@ struct alignas(64) PointTarget {
     VEXA_INLINE bool count_quickly(__m128i high_low, unsigned minus, unsigned decimals, std::int32_t &count) const
     {
         const __m128d parts = _mm_mul_pd(_mm_cvtepi32_pd(high_low), _mm_load_pd(halves[minus][decimals]));
-        const double product = _mm_cvtsd_f64(_mm_add_sd(parts, _mm_unpackhi_pd(parts, parts)));
-        const double rounded = product + kRound;
-        if (!(std::fabs(product) < kQuickLimit && std::fabs(product - (rounded - kRound)) < 0.5 - kQuickMargin))
-            return false;  // also NaN
-        count = static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(rounded));
-        return true;
+        return round_quickly(_mm_cvtsd_f64(_mm_add_sd(parts, _mm_unpackhi_pd(parts, parts))), count);
     }
 #endif
 
@@ -626,32 +616,53 @@ struct alignas(64) PointTarget {
 };
 
 #if defined(__SSE2__) || defined(_M_X64)
-// The count of the usual value text at q: a plain decimal, at most 15 characters
-// with an optional minus sign and one point, that ends its line with LF; nl is set
-// to that LF. False for anything else (CR LF line ends, "No Data", other numbers,
-// counts that need the divisions): such lines are read the long way.
-VEXA_INLINE bool usual_count(const PointTarget &target, const char *q, const char *, std::int32_t &count,
-                             const char *&nl)
+// The shape of the usual value text at q, from its 16 bytes: a plain decimal of
+// at most 15 characters with an optional minus sign and one point, running to the
+// first byte that is no digit, point or leading minus, which must be the line's
+// LF. Every form of the usual-line loop reads its values' shapes here.
+struct ValueShape {
+    __m128i digits;       // the text's digit values, every other byte cleared
+    unsigned lf;          // the LF bytes
+    unsigned length;      // of the text
+    unsigned point;       // the point's byte, if any
+    unsigned sign;        // 1 for a leading minus
+    bool usual;
+};
+
+VEXA_INLINE ValueShape value_shape(const char *q)
 {
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
     const __m128i d = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-    const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n'))));
-    const auto digit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const auto digit = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
     const auto dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.'))));
-    // The bytes before the first LF; all 32 bits when there is none, which no
-    // 16-byte mask covers.
-    const unsigned span = (lf & (0u - lf)) - 1u;
-    const unsigned sign = q[0] == '-' ? 1u : 0u;
-    const unsigned point = dot & span;
-    if ((span & ~(digit | point)) != sign || (point & (point - 1)) != 0 || (digit & span) == 0)
+    ValueShape v;
+    v.digits = _mm_and_si128(d, is_digit);
+    v.lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n'))));
+    v.sign = q[0] == '-' ? 1u : 0u;
+    v.length = static_cast<unsigned>(std::countr_zero(~(digit | dot | v.sign) | (1u << 15)));
+    const unsigned span = (1u << v.length) - 1u;
+    v.point = dot & span;
+    v.usual = ((v.lf >> v.length) & 1u) != 0 && (v.point & (v.point - 1)) == 0 && (digit & span) != 0;
+    return v;
+}
+
+// The count of the usual value text at q (see value_shape); nl is set to its LF
+// (the next line's start is taken from the LF's own mask: the shorter way from one
+// line to the next, whose steps cannot overlap). False for anything else (CR LF
+// line ends, "No Data", other numbers, counts that need the divisions): such
+// lines are read the long way.
+VEXA_INLINE bool usual_count(const PointTarget &target, const char *q, const char *, std::int32_t &count,
+                             const char *&nl)
+{
+    const ValueShape v = value_shape(q);
+    if (!v.usual)
         return false;
-    const auto length = static_cast<unsigned>(std::countr_zero(lf));
-    nl = q + length;
-    const unsigned decimals = point != 0 ? length - 1 - static_cast<unsigned>(std::countr_zero(point)) : 0;
-    const auto digits =
-        static_cast<std::int64_t>(fold_digits(nl, point != 0 ? 16 - decimals : 0,
-                                              length - sign - (point != 0 ? 1 : 0)));
-    return target.count_quickly(sign != 0 ? -digits : digits, decimals, count);
+    nl = q + std::countr_zero(v.lf);
+    const unsigned decimals = v.point != 0 ? v.length - 1 - static_cast<unsigned>(std::countr_zero(v.point)) : 0;
+    const auto digits = static_cast<std::int64_t>(
+        fold_digits(q + v.length, v.point != 0 ? 16 - decimals : 0, v.length - v.sign - (v.point != 0 ? 1 : 0)));
+    return target.count_quickly(v.sign != 0 ? -digits : digits, decimals, count);
 }
 #else
 inline bool usual_count(const PointTarget &target, const char *q, const char *end, std::int32_t &count,
@@ -974,7 +985,7 @@ const char *usual_lines_plain(NextPoint &next, const PointTarget &target, const 
     return usual_lines<PlainValue>(next, target, p, end, stop, limit, out, taken);
 }
 
-#if VEXA_SSSE3_KERNEL
+#if VEXA_X86_LOOP_FORMS
 // The same with the supplemental SSE3 instructions, where the processor has them:
 // one byte shuffle moves the digits right over the point and clears those before
 // the number, one multiply-add takes the digit pairs.
@@ -1010,32 +1021,18 @@ struct Ssse3Value {
     __attribute__((target("ssse3"))) static inline bool count(const PointTarget &target, const char *q, const char *,
                                                               std::int32_t &count, const char *&nl)
     {
-        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        const __m128i d = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-        const auto digit = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
-        const auto dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.'))));
-        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('\n'))));
-        const unsigned sign = q[0] == '-' ? 1u : 0u;
-        // The text runs to the first byte that is no digit, point or leading
-        // minus, which must be the line's LF, 15 bytes on at most. (The next
-        // line's start is taken from the LF's own mask: the shorter way from one
-        // line to the next, whose steps cannot overlap.)
-        const auto length = static_cast<std::size_t>(std::countr_zero(~(digit | dot | sign) | (1u << 15)));
-        const unsigned span = (1u << length) - 1u;
-        const unsigned point = dot & span;
-        if (((lf >> length) & 1u) == 0 || (point & (point - 1)) != 0 || (digit & span) == 0)
+        const ValueShape v = value_shape(q);
+        if (!v.usual)
             return false;
-        const std::size_t shape = static_cast<std::size_t>(std::countr_zero(point | (1u << kNoPoint))) * 16 + length;
-        nl = q + std::countr_zero(lf);
-        // The sign and the point are no digits: cleared before the shuffle.
+        nl = q + std::countr_zero(v.lf);
+        const std::size_t shape =
+            static_cast<std::size_t>(std::countr_zero(v.point | (1u << kNoPoint))) * 16 + v.length;
         const __m128i gathered = _mm_shuffle_epi8(
-            _mm_and_si128(d, is_digit),
-            _mm_load_si128(reinterpret_cast<const __m128i *>(kGather.control[shape].data())));
+            v.digits, _mm_load_si128(reinterpret_cast<const __m128i *>(kGather.control[shape].data())));
         const __m128i pairs = _mm_maddubs_epi16(gathered, _mm_set1_epi16(10 | (1 << 8)));
         const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | (1 << 16)));
         const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | (1 << 16)));
-        return target.count_quickly(eights, sign, kGather.decimals[shape], count);
+        return target.count_quickly(eights, v.sign, kGather.decimals[shape], count);
     }
 };
 
@@ -1060,7 +1057,7 @@ usual_lines_avx2(NextPoint &next, const PointTarget &target, const char *p, cons
 // The fastest form of usual_lines this processor runs, up to the given vectors.
 UsualLines usual_lines_for(vx::XyzReadTuning::Vectors allowed)
 {
-#if VEXA_SSSE3_KERNEL
+#if VEXA_X86_LOOP_FORMS
     using Vectors = vx::XyzReadTuning::Vectors;
     if (allowed == Vectors::avx2 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("bmi2"))
@@ -1092,8 +1089,8 @@ const char *scan_plain_lines(NextPoint &next, const PointTarget &target, const c
             if (p >= stop || taken == limit)
                 break;
         }
-        // The next line's start depends on this one's end: nl and the count stay
-        // in registers (the long way has its own), not in memory between lines.
+        // A line the usual loop left: the expected point with a CR LF line end or
+        // a value whose count needs the divisions, or any other plain line.
         std::int32_t count = 0;
         Decimal value;
         const char *nl = nullptr;

@@ -308,3 +308,25 @@ TEST(DatWrite, AStreamFinishesWithItsOwnRecords)
     std::fclose(f);
     EXPECT_EQ(vx::test::read_file(dir.file("unstarted.dat")), write(dir, nullptr, nullptr, nullptr, &other.m));
 }
+
+// Records changed between the read and the finish: the header written at the
+// start is written again as they now stand.
+TEST(DatWrite, AStreamFinishesWithTheRecordsAsTheyStand)
+{
+    vx::test::LargeXyz big(700, 600);
+    TempDir dir;
+    vx::test::write_file(dir.file("in.xyz"), big.x.text());
+    std::FILE *f = std::fopen(dir.file("during.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    vx::DatPhaseStream writer(f);
+    ReadDataSet ds;
+    ASSERT_EQ(vx::xyz_read_file_with_progress(dir.file("in.xyz").c_str(), &ds.id, &ds.h, &ds.intens, &ds.phase,
+                                              &writer),
+              0);
+    ds.id.code = 42;
+    std::memcpy(ds.id.text, "changed", 8);
+    EXPECT_EQ(writer.finish(&ds.id, &ds.h, &ds.intens, &ds.phase), 0);
+    std::fclose(f);
+    ASSERT_EQ(dat_write_file(dir.file("after.dat").c_str(), &ds.id, &ds.h, &ds.intens, &ds.phase), 0);
+    EXPECT_TRUE(vx::test::read_file(dir.file("during.dat")) == vx::test::read_file(dir.file("after.dat")));
+}
