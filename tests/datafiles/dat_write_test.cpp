@@ -234,6 +234,14 @@ private:
     vx::DatPhaseStream &writer_;
 };
 
+// Writes text as dir's in.xyz and reads it into ds, telling progress.
+int read_streaming(const TempDir &dir, const std::string &text, vx::PhaseProgress &progress, ReadDataSet &ds)
+{
+    vx::test::write_file(dir.file("in.xyz"), text);
+    return vx::xyz_read_file_with_progress(dir.file("in.xyz").c_str(), &ds.id, &ds.h, &ds.intens, &ds.phase,
+                                           &progress);
+}
+
 }  // namespace
 
 // The file written while the text is read is the file written after it, byte for
@@ -287,16 +295,12 @@ TEST(DatWrite, StreamedWhileReadIsTheFileWrittenAfter)
 // was never started writes the whole file, as dat_write_stream does.
 TEST(DatWrite, AStreamFinishesWithItsOwnRecords)
 {
-    vx::test::LargeXyz big(60, 50);
     TempDir dir;
-    vx::test::write_file(dir.file("in.xyz"), big.x.text());
     std::FILE *f = std::fopen(dir.file("out.dat").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     vx::DatPhaseStream writer(f);
     ReadDataSet ds;
-    ASSERT_EQ(vx::xyz_read_file_with_progress(dir.file("in.xyz").c_str(), &ds.id, &ds.h, &ds.intens, &ds.phase,
-                                              &writer),
-              0);
+    ASSERT_EQ(read_streaming(dir, vx::test::LargeXyz(60, 50).x.text(), writer, ds), 0);
     Phase2x2 other;
     EXPECT_EQ(writer.finish(&ds.id, &ds.h, &ds.intens, &other.m), ERR_INVALID_PARAM);
     std::fclose(f);
@@ -313,16 +317,12 @@ TEST(DatWrite, AStreamFinishesWithItsOwnRecords)
 // start is written again as they now stand.
 TEST(DatWrite, AStreamFinishesWithTheRecordsAsTheyStand)
 {
-    vx::test::LargeXyz big(700, 600);
     TempDir dir;
-    vx::test::write_file(dir.file("in.xyz"), big.x.text());
     std::FILE *f = std::fopen(dir.file("during.dat").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     vx::DatPhaseStream writer(f);
     ReadDataSet ds;
-    ASSERT_EQ(vx::xyz_read_file_with_progress(dir.file("in.xyz").c_str(), &ds.id, &ds.h, &ds.intens, &ds.phase,
-                                              &writer),
-              0);
+    ASSERT_EQ(read_streaming(dir, vx::test::LargeXyz(700, 600).x.text(), writer, ds), 0);
     ds.id.code = 42;
     std::memcpy(ds.id.text, "changed", 8);
     EXPECT_EQ(writer.finish(&ds.id, &ds.h, &ds.intens, &ds.phase), 0);
