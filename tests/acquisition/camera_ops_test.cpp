@@ -101,7 +101,8 @@ TEST_F(CameraOps, EveryCopyChecksTheBuffersRoomAndShape)
     ASSERT_EQ(pl_grab_frames(0, 0), 0);
     acq_frame_buffer &fb = live_buffer();
     // A frame is there before the checks (the live copy waits only a moment).
-    ASSERT_EQ(pl_copy_frame(&fb, 0, 100.0), 0);
+    // The newest frame, not frame 0: a slow start may already have lapped the ring.
+    ASSERT_EQ(pl_copy_frame(&fb, -1, 100.0), 0);
     const struct {
         const char *name;
         void (*spoil)(acq_frame_buffer &);
