@@ -6,7 +6,7 @@ set -euo pipefail
 
 want=(cmake ninja-build g++ libpng-dev)
 if [[ "${1:-build}" == test ]]; then
-  want+=(libgtest-dev libgmock-dev googletest g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev locales)
+  want+=(libgtest-dev googletest g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev locales)
 fi
 
 missing=()

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,8 +75,7 @@ inline void configure(sysInfo &si, Kind kind)
 // Time stamps (u_print_stamped) as "<time> ", so transcripts compare exactly.
 inline std::string without_stamps(const std::string &text)
 {
-    static const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
-    return std::regex_replace(text, stamp, "<time> ");
+    return vx::test::without_time_stamps(text, "<time>");
 }
 
 class PowerTest : public ::testing::Test {

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -17,8 +16,6 @@ namespace {
 
 using vx::test::PrintCapture;
 
-const std::regex kStamp("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
-
 TEST(TimeStamp, FormatsLocalTime)
 {
     // The zone is read once, on first use: set it before.
@@ -26,7 +23,7 @@ TEST(TimeStamp, FormatsLocalTime)
     char text[U_TIME_TEXT_SIZE];
     EXPECT_STREQ(u_format_time(0, text), "1970-01-01 00:00:00");
     EXPECT_STREQ(u_format_time(981173106, text), "2001-02-03 04:05:06");
-    EXPECT_TRUE(std::regex_match(u_time_stamp(text), kStamp)) << text;
+    EXPECT_TRUE(vx::test::is_time_stamp(u_time_stamp(text))) << text;
 }
 
 TEST(PrintStamped, StampBlankMessage)
@@ -35,7 +32,7 @@ TEST(PrintStamped, StampBlankMessage)
     u_print_stamped("x=%d\n", 5);
     const std::string out = capture.text();
     ASSERT_EQ(out.size(), 19u + 1 + 4);
-    EXPECT_TRUE(std::regex_match(out.substr(0, 19), kStamp)) << out;
+    EXPECT_TRUE(vx::test::is_time_stamp(out.substr(0, 19))) << out;
     EXPECT_EQ(out.substr(19), " x=5\n");
 }
 

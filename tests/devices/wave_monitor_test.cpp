@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 
 #include "core/errors.h"
@@ -46,8 +45,7 @@ protected:
     // The captured text with every time stamp replaced by "T".
     std::string unstamped() const
     {
-        static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-        return std::regex_replace(capture.text(), stamp, "T");
+        return vx::test::without_time_stamps(capture.text(), "T");
     }
 
     sysInfo info{};

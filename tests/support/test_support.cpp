@@ -152,4 +152,41 @@ std::string native_lines(const std::string &text)
 #endif
 }
 
+namespace {
+
+bool stamp_at(const std::string &text, std::size_t at)
+{
+    static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() - at < kTimeStampLength)
+        return false;
+    for (std::size_t i = 0; i < kTimeStampLength; ++i) {
+        const char c = text[at + i];
+        if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_time_stamp(const std::string &text)
+{
+    return text.size() == kTimeStampLength && stamp_at(text, 0);
+}
+
+std::string without_time_stamps(const std::string &text, const std::string &marker)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (stamp_at(text, i)) {
+            out += marker;
+            i += kTimeStampLength;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 }  // namespace vx::test

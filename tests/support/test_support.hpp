@@ -2,6 +2,7 @@
 #ifndef VEXA_TESTS_SUPPORT_H
 #define VEXA_TESTS_SUPPORT_H
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,12 @@ std::string tree_path(const std::string &unix_path);
 // Text-stream output of a program on this platform: a Windows program writes
 // CR LF where the text says \n.
 std::string native_lines(const std::string &text);
+
+// Time stamps as the library prints them, "YYYY-MM-DD hh:mm:ss".
+constexpr std::size_t kTimeStampLength = 19;
+bool is_time_stamp(const std::string &text);
+// text with every time stamp in it replaced by marker, so transcripts compare exactly.
+std::string without_time_stamps(const std::string &text, const std::string &marker);
 
 }  // namespace vx::test
 
