@@ -62,8 +62,8 @@ run_preset windows
 if [[ "${FUZZ_SECONDS:-15}" != 0 && -x fuzz/run.sh ]]; then
   step "fuzz: build"
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz
-  step "fuzz: ${FUZZ_SECONDS:-15} s per target"
+  cmake --build --preset fuzz --target fuzz_targets
+  step "fuzz: ${FUZZ_SECONDS:-15} s per target, two at a time"
   fuzz/run.sh build/fuzz "${FUZZ_SECONDS:-15}"
 fi
 step "all passed"
