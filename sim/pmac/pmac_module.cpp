@@ -6,7 +6,8 @@
 // What the programs do, on a scan every 2 ms while a board is open (the
 // variables are those of motion/pmac_vars.hpp):
 // - the action hand-shake: a request (P985 = 1) is taken as soon as its action
-//   number (P983) is written, or at the next scan; the toggle (P986) changes
+//   number (P983) is written after it, or at the next scan after that (never
+//   with the number of an earlier request); the toggle (P986) changes
 //   between 1 and 2, and the busy flag (P981 bit 0) stays set until the scan; while the stage says the programs are not running the toggle is 0 and
 //   nothing is taken;
 // - moves: a motor's go flag (id 63) starts a move to its target (id 50,
@@ -69,6 +70,7 @@ struct Board {
     std::uint32_t resets = 0;
     std::uint32_t keys = 0;
     double last_report = 0;
+    bool numbered = false;  // the action number written since the last request
     std::string display;
 
     double &var(char letter, std::uint32_t number) { return vars[{letter, number}]; }
@@ -203,8 +205,9 @@ void scan(const vexa_stage_source *s, Board &b)
 // The hand-shake: a pending request is taken when the programs run.
 void take_action(Board &b)
 {
-    if (b.var('P', 985) == 1 && b.var('P', 986) != 0) {
+    if (b.var('P', 985) == 1 && b.numbered && b.var('P', 986) != 0) {
         b.var('P', 985) = 0;
+        b.numbered = false;
         b.var('P', 982) = b.var('P', 983);
         b.var('P', 981) = static_cast<double>(static_cast<std::int32_t>(b.var('P', 981)) | 1);
         if (b.var('P', 983) == 5) {
@@ -303,9 +306,13 @@ std::int32_t set(std::uint32_t board, char letter, std::uint32_t number, double 
             return 0;
         b.var(letter, number) = value;
         start_motion(&s, b);
-        // The action number is the host's last write of a request.
-        if (letter == 'P' && number == 983)
+        // A request waits for its action number, the host's last write of it.
+        if (letter == 'P' && number == 985)
+            b.numbered = false;
+        if (letter == 'P' && number == 983) {
+            b.numbered = true;
             take_action(b);
+        }
         return 1;
     });
 }
