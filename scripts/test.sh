@@ -23,7 +23,10 @@ run_preset() {
   local targets=() labels
   for m in "$@"; do targets+=(--target "test_$m"); done
   step "$preset: build"
-  cmake --preset "$preset" >/dev/null
+  local configure=()
+  # The Windows tests' native simulator program comes from the native build.
+  [[ $preset == windows ]] && configure=(-DVEXA_HOST_TOOLS_DIR="$PWD/build/native")
+  cmake --preset "$preset" "${configure[@]}" >/dev/null
   cmake --build --preset "$preset" "${targets[@]}"
   step "$preset: tests"
   local repeat=()

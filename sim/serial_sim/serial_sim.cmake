@@ -6,13 +6,21 @@
 # pseudo-terminal, so every test of TARGET runs under the native simulator
 # program, which maps each device into the Wine prefix as a COM port. The native
 # program is built for the build machine in a build of its own beside this one
-# (<build>/host-tools), from the same sources.
+# (<build>/host-tools), from the same sources; or, when VEXA_HOST_TOOLS_DIR names
+# a native build tree of these sources, in that tree (the test command passes its
+# native build: one build less).
 #
 # Native build: one more test runs FILTER through the program, so the control
 # channel and the program are tested where they are built.
 function(vexa_serial_sim_tests target filter)
   if(CMAKE_CROSSCOMPILING AND WIN32)
-    if(NOT TARGET vexa_host_tools)
+    if(NOT TARGET vexa_host_tools AND VEXA_HOST_TOOLS_DIR)
+      add_custom_target(vexa_host_tools
+        COMMAND ${CMAKE_COMMAND} --build ${VEXA_HOST_TOOLS_DIR} --target vexa_serial_sim
+        COMMENT "Making the simulator program in ${VEXA_HOST_TOOLS_DIR}")
+      set(VEXA_HOST_SERIAL_SIM ${VEXA_HOST_TOOLS_DIR}/sim/serial_sim/vexa_serial_sim
+          CACHE INTERNAL "the simulator program built for the build machine")
+    elseif(NOT TARGET vexa_host_tools)
       include(ExternalProject)
       find_program(VEXA_HOST_CC NAMES cc gcc REQUIRED)
       find_program(VEXA_HOST_CXX NAMES c++ g++ REQUIRED)
