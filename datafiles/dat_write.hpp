@@ -32,9 +32,10 @@ int dat_write_file_placed(const char *path, platform::Placement placement, bool 
 // phase array in order, a chunk at a time as the reader sets it, each chunk's way
 // to the disk begun at once. finish() writes what is left (and again what a later
 // line changed) from the records as they stand after the read, which must be the
-// ones the read filled (the header again where they differ from what it wrote). A data set that cannot be streamed (an intensity array, or
-// a stream that is not empty) is written whole by finish(). The stream must be
-// open for writing and reading positions (a new file, "wb").
+// ones the read filled (the header again where they differ from what it wrote). A
+// data set that cannot be streamed (an intensity array, or a stream that is not
+// empty) is written whole by finish(). The stream must be open for writing and
+// reading positions (a new file, "wb").
 class DatPhaseStream final : public PhaseProgress {
 public:
     explicit DatPhaseStream(std::FILE *stream);

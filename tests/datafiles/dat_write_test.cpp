@@ -234,6 +234,24 @@ private:
     vx::DatPhaseStream &writer_;
 };
 
+// A new binary file in dir and the stream that writes it while a text is read;
+// the file is closed by close() or with the object.
+struct StreamedFile {
+    StreamedFile(const TempDir &dir, const char *name) : f(std::fopen(dir.file(name).c_str(), "wb")), writer(f) {}
+    ~StreamedFile() { close(); }
+    StreamedFile(const StreamedFile &) = delete;
+    StreamedFile &operator=(const StreamedFile &) = delete;
+    void close()
+    {
+        if (f != nullptr)
+            std::fclose(f);
+        f = nullptr;
+    }
+
+    std::FILE *f;
+    vx::DatPhaseStream writer;
+};
+
 // Writes text as dir's in.xyz and reads it into ds, telling progress.
 int read_streaming(const TempDir &dir, const std::string &text, vx::PhaseProgress &progress, ReadDataSet &ds)
 {
@@ -275,16 +293,15 @@ TEST(DatWrite, StreamedWhileReadIsTheFileWrittenAfter)
         ASSERT_EQ(xyz_read_file(in.c_str(), &whole.id, &whole.h, &whole.intens, &whole.phase), 0);
         ASSERT_EQ(dat_write_file(dir.file("after.dat").c_str(), &whole.id, &whole.h, &whole.intens, &whole.phase), 0);
 
-        std::FILE *f = std::fopen(dir.file("during.dat").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        vx::DatPhaseStream writer(f);
-        ProgressLog log(writer);
+        StreamedFile out(dir, "during.dat");
+        ASSERT_NE(out.f, nullptr);
+        ProgressLog log(out.writer);
         ReadDataSet streamed;
         ASSERT_EQ(vx::xyz_read_file_with_progress(in.c_str(), &streamed.id, &streamed.h, &streamed.intens,
                                                   &streamed.phase, &log),
                   0);
-        EXPECT_EQ(writer.finish(&streamed.id, &streamed.h, &streamed.intens, &streamed.phase), 0);
-        std::fclose(f);
+        EXPECT_EQ(out.writer.finish(&streamed.id, &streamed.h, &streamed.intens, &streamed.phase), 0);
+        out.close();
         EXPECT_EQ(log.starts, 1);
         EXPECT_EQ(log.changes, c.changes);
         EXPECT_TRUE(vx::test::read_file(dir.file("during.dat")) == vx::test::read_file(dir.file("after.dat")));
@@ -296,20 +313,17 @@ TEST(DatWrite, StreamedWhileReadIsTheFileWrittenAfter)
 TEST(DatWrite, AStreamFinishesWithItsOwnRecords)
 {
     TempDir dir;
-    std::FILE *f = std::fopen(dir.file("out.dat").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    vx::DatPhaseStream writer(f);
+    StreamedFile out(dir, "out.dat");
+    ASSERT_NE(out.f, nullptr);
     ReadDataSet ds;
-    ASSERT_EQ(read_streaming(dir, vx::test::LargeXyz(60, 50).x.text(), writer, ds), 0);
+    ASSERT_EQ(read_streaming(dir, vx::test::LargeXyz(60, 50).x.text(), out.writer, ds), 0);
     Phase2x2 other;
-    EXPECT_EQ(writer.finish(&ds.id, &ds.h, &ds.intens, &other.m), ERR_INVALID_PARAM);
-    std::fclose(f);
+    EXPECT_EQ(out.writer.finish(&ds.id, &ds.h, &ds.intens, &other.m), ERR_INVALID_PARAM);
 
-    f = std::fopen(dir.file("unstarted.dat").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    vx::DatPhaseStream unstarted(f);
-    EXPECT_EQ(unstarted.finish(nullptr, nullptr, nullptr, &other.m), 0);
-    std::fclose(f);
+    StreamedFile unstarted(dir, "unstarted.dat");
+    ASSERT_NE(unstarted.f, nullptr);
+    EXPECT_EQ(unstarted.writer.finish(nullptr, nullptr, nullptr, &other.m), 0);
+    unstarted.close();
     EXPECT_EQ(vx::test::read_file(dir.file("unstarted.dat")), write(dir, nullptr, nullptr, nullptr, &other.m));
 }
 
@@ -318,15 +332,14 @@ TEST(DatWrite, AStreamFinishesWithItsOwnRecords)
 TEST(DatWrite, AStreamFinishesWithTheRecordsAsTheyStand)
 {
     TempDir dir;
-    std::FILE *f = std::fopen(dir.file("during.dat").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    vx::DatPhaseStream writer(f);
+    StreamedFile out(dir, "during.dat");
+    ASSERT_NE(out.f, nullptr);
     ReadDataSet ds;
-    ASSERT_EQ(read_streaming(dir, vx::test::LargeXyz(700, 600).x.text(), writer, ds), 0);
+    ASSERT_EQ(read_streaming(dir, vx::test::LargeXyz(700, 600).x.text(), out.writer, ds), 0);
     ds.id.code = 42;
     std::memcpy(ds.id.text, "changed", 8);
-    EXPECT_EQ(writer.finish(&ds.id, &ds.h, &ds.intens, &ds.phase), 0);
-    std::fclose(f);
+    EXPECT_EQ(out.writer.finish(&ds.id, &ds.h, &ds.intens, &ds.phase), 0);
+    out.close();
     ASSERT_EQ(dat_write_file(dir.file("after.dat").c_str(), &ds.id, &ds.h, &ds.intens, &ds.phase), 0);
     EXPECT_TRUE(vx::test::read_file(dir.file("during.dat")) == vx::test::read_file(dir.file("after.dat")));
 }
