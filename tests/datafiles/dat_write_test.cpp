@@ -319,6 +319,7 @@ TEST(DatWrite, AStreamFinishesWithItsOwnRecords)
     ASSERT_EQ(read_streaming(dir, vx::test::LargeXyz(60, 50).x.text(), out.writer, ds), 0);
     Phase2x2 other;
     EXPECT_EQ(out.writer.finish(&ds.id, &ds.h, &ds.intens, &other.m), ERR_INVALID_PARAM);
+    out.close();  // write() below replaces out.dat, which Windows refuses while it is open
 
     StreamedFile unstarted(dir, "unstarted.dat");
     ASSERT_NE(unstarted.f, nullptr);
